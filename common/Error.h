@@ -1,0 +1,24 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kolvara {
+
+// A failure the user can cause. The message is the program's own text (UTF-8),
+// shown as it stands in the application's message box.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Ends a handler quietly: caught and dropped without a message.
+class Abort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Abort"; }
+};
+
+// The message shown for a grid or raster that the program cannot hold.
+inline constexpr const char* kOutOfResources = "システム リソースが足りません";
+
+}  // namespace kolvara

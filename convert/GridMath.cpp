@@ -1,0 +1,102 @@
+#include "convert/GridMath.h"
+
+#include <climits>
+
+#include "common/Error.h"
+#include "common/StrFormat.h"
+
+namespace kolvara {
+
+int32_t WrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+int32_t CheckedDiv(int32_t a, int32_t b) {
+    if (b == 0) throw Error("Division by zero");
+    if (a == INT32_MIN && b == -1) throw Error("Integer overflow");
+    return a / b;
+}
+
+int32_t GridColumns(int32_t rows, Extent e, int32_t width, int32_t height) {
+    const int32_t p = WrapMul(WrapMul(rows, e.cy), width);
+    return CheckedDiv(CheckedDiv(p, e.cx), height);
+}
+
+Estimate ComputeEstimate(int32_t n, int32_t rows, Extent e, int32_t width, int32_t height) {
+    int32_t p = WrapMul(n, rows);
+    p = WrapMul(p, e.cy);
+    p = WrapMul(p, width);
+    Estimate out;
+    out.perRow = static_cast<int32_t>(static_cast<uint32_t>(CheckedDiv(CheckedDiv(p, e.cx), height)) + 2u);
+    out.rows = rows;
+    out.total = WrapMul(out.perRow, rows);
+    return out;
+}
+
+std::string EstimateLabel(const Estimate& e) {
+    return StrFormat("%d文字 x %d行 = %d文字", e.perRow, e.rows, e.total);
+}
+
+int32_t ParseRows(std::string_view text) {
+    auto fail = [&]() -> int32_t {
+        throw Error(StrFormat("'%.*s' is not a valid integer value", static_cast<int>(text.size()),
+                              text.data()));
+    };
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == text.size()) return fail();
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return fail();
+        }
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFull) return fail();
+    }
+    if (base == 10) {
+        if (value > (negative ? 2147483648ull : 2147483647ull)) return fail();
+        return static_cast<int32_t>(negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
+    }
+    // Hexadecimal takes all 32 bits, so "$FFFFFFFF" is -1.
+    const auto bits = static_cast<uint32_t>(value);
+    return static_cast<int32_t>(negative ? 0u - bits : bits);
+}
+
+std::string SizeLabel(std::string_view path, int32_t width, int32_t height) {
+    const size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return StrFormat("%.*s  幅 %d x 高さ %d", static_cast<int>(name.size()), name.data(), width,
+                     height);
+}
+
+void CheckGridFits(int32_t rows, int32_t columns, int64_t stringBytes) {
+    if (rows < 0 || columns < 0) throw Error(kOutOfResources);
+    const int64_t cells = int64_t{rows} * columns;
+    const int64_t documentBytes = cells * stringBytes + int64_t{rows} * 2;
+    // Worst case per cell in the payload: an opening tag (under 128 bytes in UTF-8),
+    // "</FONT>" and the string with every byte escaped as "&amp;".
+    const int64_t payloadBound = cells * (128 + 7 + stringBytes * 5) + int64_t{rows} * 4 + 4096;
+    if (cells > kMaxGridCells || documentBytes > kMaxDocumentBytes || payloadBound >= 1'000'000'000) {
+        throw Error(kOutOfResources);
+    }
+}
+
+}  // namespace kolvara

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kolvara {
+
+// The pixel extent of a string drawn on one line.
+struct Extent {
+    int32_t cx = 0;
+    int32_t cy = 0;
+};
+
+// Signed 32-bit arithmetic of the grid: products wrap around, divisions
+// truncate toward zero, a zero divisor is a failure ("Division by zero").
+int32_t WrapMul(int32_t a, int32_t b);
+int32_t CheckedDiv(int32_t a, int32_t b);
+
+// Cells per row of a run: ((rows × cy) × W) / cx, then / H.
+int32_t GridColumns(int32_t rows, Extent extent, int32_t width, int32_t height);
+
+// The estimate of the text's size.
+struct Estimate {
+    int32_t perRow = 0;  // characters per row, line break included
+    int32_t rows = 0;
+    int32_t total = 0;
+};
+// n is the string's length in UTF-16 code units. Fails like CheckedDiv.
+Estimate ComputeEstimate(int32_t n, int32_t rows, Extent extent, int32_t width, int32_t height);
+// "%d文字 x %d行 = %d文字"
+std::string EstimateLabel(const Estimate& e);
+
+// The rows text as a signed 32-bit integer: optional blanks and sign, then
+// decimal digits, or hexadecimal after "$" or "0x". Anything else fails with
+// "'%s' is not a valid integer value".
+int32_t ParseRows(std::string_view text);
+
+// "%s  幅 %d x 高さ %d" with the file name part of path.
+std::string SizeLabel(std::string_view path, int32_t width, int32_t height);
+
+// The largest grid a run accepts. Beyond it (or with a negative side) a run
+// fails with "システム リソースが足りません" before anything large is allocated.
+inline constexpr int64_t kMaxGridCells = 4'000'000;
+inline constexpr int64_t kMaxDocumentBytes = 16'000'000;
+// Throws when rows × columns cells of a string of stringBytes bytes
+// (code page 932) cannot be held or could give a payload of a billion bytes.
+void CheckGridFits(int32_t rows, int32_t columns, int64_t stringBytes);
+
+}  // namespace kolvara

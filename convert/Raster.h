@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "result/CharFormat.h"
+
+namespace kolvara {
+
+// Pixels are 32-bit 0xffRRGGBB values (the byte order of Qt's RGB32 images).
+inline ColorRef PixelToColorRef(uint32_t pixel) {
+    return ((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16);
+}
+
+// A read-only view of 32-bit pixels that someone else owns.
+struct RasterView {
+    const uint32_t* bits = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    ptrdiff_t stride = 0;  // in pixels
+
+    uint32_t Pixel(int32_t x, int32_t y) const { return bits[y * stride + x]; }
+};
+
+// A 32-bit raster that owns its pixels; new rasters are white.
+class Raster {
+public:
+    Raster() = default;
+    Raster(int32_t width, int32_t height)
+        : width_(width),
+          height_(height),
+          pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFFFu) {}
+
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    uint32_t Pixel(int32_t x, int32_t y) const { return pixels_[Index(x, y)]; }
+    void SetPixel(int32_t x, int32_t y, uint32_t p) { pixels_[Index(x, y)] = p; }
+    uint32_t* Row(int32_t y) { return pixels_.data() + Index(0, y); }
+    RasterView View() const { return {pixels_.data(), width_, height_, width_}; }
+
+private:
+    size_t Index(int32_t x, int32_t y) const {
+        return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+    }
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
+// Stretches the whole source onto the whole destination, nearest neighbour:
+// every destination pixel is the source pixel under its centre; nothing is blended.
+void StretchNearest(const RasterView& source, Raster& destination);
+
+}  // namespace kolvara

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "result/CharFormat.h"
+#include "result/RichEditDocument.h"
+
+namespace kolvara {
+
+// The two lines that follow every fragment: the application's name and a link
+// to the home page. Both are code page 932 text.
+struct HtmlCredits {
+    std::string appTitle;
+    std::string homeUrl;
+};
+HtmlCredits DefaultCredits();
+
+// "#RRGGBB" of a 0x00BBGGRR colour, upper-case digits.
+std::string ColorToHtmlHex(ColorRef color);
+// Whether two formats belong to one run: effects, both colours, the whole face
+// field and the style must agree.
+bool SameCharFormat(const CharFormat2A& previous, const CharFormat2A& current);
+// The opening FONT tag of a run, code page 932. The face is escaped for an
+// attribute value (& and ").
+std::string CharFormatToFontTag(const CharFormat2A& format);
+
+// The document as an HTML fragment of FONT runs with "<br>" at every line break,
+// followed by the credit lines, in UTF-8. The document's characters are HTML
+// escaped (& < >). Moves the document's selection; changes nothing else.
+std::string RichTextToHtmlFragment(RichEditDocument& document, const HtmlCredits& credits);
+// The same, appended to out (so that a caller can build it in place).
+void AppendHtmlFragment(std::string& out, RichEditDocument& document, const HtmlCredits& credits);
+
+}  // namespace kolvara

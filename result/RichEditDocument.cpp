@@ -1,0 +1,254 @@
+#include "result/RichEditDocument.h"
+
+#include <algorithm>
+
+#include "common/CodePage.h"
+
+namespace kolvara {
+namespace {
+
+// What a format read reports as valid: the whole CFM_ALL set plus the background colour.
+constexpr uint32_t kReportedMask = 0xF800003F | kCfmBackColor;
+constexpr uint32_t kAutoBits = kCfeAutoColor | kCfeAutoBackColor;
+
+bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Cuts the text at its first NUL, writes every line break as CR LF and turns a
+// lead byte without a valid second byte into '?', so that the stored text is
+// always made of whole characters.
+std::string Normalise(std::string_view in) {
+    if (const size_t nul = in.find('\0'); nul != std::string_view::npos) in = in.substr(0, nul);
+    std::string out;
+    out.reserve(in.size() + 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b == '\r') {
+            out += "\r\n";
+            if (i + 1 < n && p[i + 1] == '\n') ++i;
+        } else if (b == '\n') {
+            out += "\r\n";
+        } else if (codepage::IsLeadByte(b)) {
+            if (i + 1 < n && IsTrailByte(p[i + 1])) {
+                out.push_back(static_cast<char>(b));
+                out.push_back(static_cast<char>(p[++i]));
+            } else {
+                out.push_back('?');
+            }
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+RichEditDocument::RichEditDocument(const CharFormat2A& baseFormat) : base_(baseFormat) {
+    insertion_.effects = baseFormat.dwEffects & kAutoBits;
+    insertion_.text = baseFormat.crTextColor;
+    insertion_.back = baseFormat.crBackColor;
+}
+
+void RichEditDocument::Reserve(size_t bytes) {
+    text_.reserve(bytes);
+    classes_.reserve(bytes);
+    formats_.reserve(bytes);
+}
+
+int32_t RichEditDocument::SnapBack(int32_t pos) const {
+    if (pos < TextLength()) {
+        const uint8_t c = classes_[static_cast<size_t>(pos)];
+        if (c == kTrail || c == kLf) return pos - 1;
+    }
+    return pos;
+}
+
+int32_t RichEditDocument::SnapForward(int32_t pos) const {
+    if (pos < TextLength()) {
+        const uint8_t c = classes_[static_cast<size_t>(pos)];
+        if (c == kTrail) return pos + 1;
+        if (c == kLf) return pos - 1;
+    }
+    return pos;
+}
+
+void RichEditDocument::SetSelection(int32_t anchor, int32_t caret) {
+    const int32_t len = TextLength();
+    anchor = std::clamp(anchor, 0, len);
+    caret = std::clamp(caret, 0, len);
+    if (anchor == caret) {
+        anchor = caret = SnapBack(caret);
+    } else if (anchor < caret) {
+        anchor = SnapBack(anchor);
+        caret = SnapForward(caret);
+    } else {
+        caret = SnapBack(caret);
+        anchor = SnapForward(anchor);
+    }
+    anchor_ = anchor;
+    caret_ = caret;
+    UpdateInsertionFormat();
+}
+
+void RichEditDocument::UpdateInsertionFormat() {
+    const int32_t start = SelStart();
+    if (SelLength() > 0) {
+        insertion_ = formats_[static_cast<size_t>(start)];
+    } else if (start > 0) {
+        insertion_ = formats_[static_cast<size_t>(start - 1)];
+    } else if (!text_.empty()) {
+        insertion_ = formats_[0];
+    }
+}
+
+std::string_view RichEditDocument::SelText() const {
+    return std::string_view(text_).substr(static_cast<size_t>(SelStart()),
+                                          static_cast<size_t>(SelLength()));
+}
+
+int32_t RichEditDocument::LineEnd(int32_t k) const {
+    return k + 1 < LineCount() ? lineStarts_[static_cast<size_t>(k) + 1] - 2 : TextLength();
+}
+
+int32_t RichEditDocument::LineFromPosition(int32_t pos) const {
+    const auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos);
+    return static_cast<int32_t>(it - lineStarts_.begin()) - 1;
+}
+
+int32_t RichEditDocument::NextCharBoundary(int32_t pos) const {
+    if (pos >= TextLength()) return TextLength();
+    const uint8_t c = classes_[static_cast<size_t>(pos)];
+    return pos + (c == kLead || c == kCr ? 2 : 1);
+}
+
+int32_t RichEditDocument::PrevCharBoundary(int32_t pos) const {
+    if (pos <= 0) return 0;
+    return SnapBack(pos - 1);
+}
+
+void RichEditDocument::Erase(int32_t start, int32_t end) {
+    if (end <= start) return;
+    const auto s = static_cast<size_t>(start);
+    const auto e = static_cast<size_t>(end);
+    text_.erase(s, e - s);
+    classes_.erase(classes_.begin() + static_cast<ptrdiff_t>(s),
+                   classes_.begin() + static_cast<ptrdiff_t>(e));
+    formats_.erase(formats_.begin() + static_cast<ptrdiff_t>(s),
+                   formats_.begin() + static_cast<ptrdiff_t>(e));
+    // Lines that began inside the erased range go; the later ones move up.
+    auto first = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
+    auto last = std::upper_bound(first, lineStarts_.end(), end);
+    first = lineStarts_.erase(first, last);
+    for (auto it = first; it != lineStarts_.end(); ++it) *it -= end - start;
+}
+
+void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
+    if (bytes.empty()) return;
+    const auto at = static_cast<size_t>(pos);
+    const auto n = static_cast<int32_t>(bytes.size());
+    const bool append = at == text_.size();
+
+    std::vector<int32_t> newStarts;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto classAt = [&](size_t i, size_t& width) -> void {
+        width = (p[i] == '\r' || codepage::IsLeadByte(p[i])) ? 2 : 1;
+    };
+    if (append) {
+        text_.append(bytes);
+        formats_.insert(formats_.end(), bytes.size(), insertion_);
+        for (size_t i = 0; i < bytes.size();) {
+            size_t w;
+            classAt(i, w);
+            if (w == 1) {
+                classes_.push_back(kSingle);
+            } else if (p[i] == '\r') {
+                classes_.push_back(kCr);
+                classes_.push_back(kLf);
+                lineStarts_.push_back(pos + static_cast<int32_t>(i) + 2);
+            } else {
+                classes_.push_back(kLead);
+                classes_.push_back(kTrail);
+            }
+            i += w;
+        }
+        return;
+    }
+
+    std::vector<uint8_t> cls;
+    cls.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t w;
+        classAt(i, w);
+        if (w == 1) {
+            cls.push_back(kSingle);
+        } else if (p[i] == '\r') {
+            cls.push_back(kCr);
+            cls.push_back(kLf);
+            newStarts.push_back(pos + static_cast<int32_t>(i) + 2);
+        } else {
+            cls.push_back(kLead);
+            cls.push_back(kTrail);
+        }
+        i += w;
+    }
+    text_.insert(at, bytes);
+    classes_.insert(classes_.begin() + static_cast<ptrdiff_t>(at), cls.begin(), cls.end());
+    formats_.insert(formats_.begin() + static_cast<ptrdiff_t>(at), bytes.size(), insertion_);
+    auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos);
+    for (auto later = it; later != lineStarts_.end(); ++later) *later += n;
+    lineStarts_.insert(it, newStarts.begin(), newStarts.end());
+}
+
+void RichEditDocument::ReplaceSel(std::string_view cp932) {
+    const std::string bytes = Normalise(cp932);
+    const int32_t start = SelStart();
+    const CellFormat format = insertion_;
+    Erase(start, SelEnd());
+    insertion_ = format;
+    Insert(start, bytes);
+    anchor_ = caret_ = start + static_cast<int32_t>(bytes.size());
+}
+
+void RichEditDocument::GetSelectionFormat(CharFormat2A& out) const {
+    const uint32_t cbSize = out.cbSize;
+    out = base_;
+    out.cbSize = cbSize;
+    out.dwMask = kReportedMask;
+    const int32_t start = SelStart();
+    const int32_t end = SelEnd();
+    const CellFormat first = start < end ? formats_[static_cast<size_t>(start)] : insertion_;
+    out.dwEffects = (base_.dwEffects & ~kAutoBits) | first.effects;
+    out.crTextColor = first.text;
+    out.crBackColor = first.back;
+    for (int32_t i = start + 1; i < end; ++i) {
+        const CellFormat& f = formats_[static_cast<size_t>(i)];
+        if (f.text != first.text || (f.effects ^ first.effects) & kCfeAutoColor) {
+            out.dwMask &= ~kCfmColor;
+        }
+        if (f.back != first.back || (f.effects ^ first.effects) & kCfeAutoBackColor) {
+            out.dwMask &= ~kCfmBackColor;
+        }
+    }
+}
+
+void RichEditDocument::SetSelectionFormat(const CharFormat2A& format) {
+    auto apply = [&format](CellFormat& f) {
+        if (format.dwMask & kCfmColor) {
+            f.text = format.crTextColor;
+            f.effects = (f.effects & ~kCfeAutoColor) | (format.dwEffects & kCfeAutoColor);
+        }
+        if (format.dwMask & kCfmBackColor) {
+            f.back = format.crBackColor;
+            f.effects = (f.effects & ~kCfeAutoBackColor) | (format.dwEffects & kCfeAutoBackColor);
+        }
+    };
+    if (SelLength() == 0) {
+        apply(insertion_);
+        return;
+    }
+    for (int32_t i = SelStart(); i < SelEnd(); ++i) apply(formats_[static_cast<size_t>(i)]);
+}
+
+}  // namespace kolvara

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result/CharFormat.h"
+
+namespace kolvara {
+
+// The colours of one position. Every other field of a position's character
+// format is the document's base format (its font), which no operation changes.
+struct CellFormat {
+    uint32_t effects = kCfeAutoColor | kCfeAutoBackColor;
+    ColorRef text = 0;
+    ColorRef back = 0;
+    bool operator==(const CellFormat&) const = default;
+};
+
+// The result text: code page 932 bytes with a character format per byte
+// position and one selection, offering the operations of a rich edit control.
+//
+// Positions are byte positions. Line breaks are always stored as CR LF; a
+// two-byte character takes two positions. Selection ends never split a
+// character: an end inside a line break moves to its CR, a start inside a
+// two-byte character moves to its first byte and an end inside one to its end.
+// Every operation costs O(1) or O(size of the change), apart from edits in the
+// middle of the text, which move the tail once.
+class RichEditDocument {
+public:
+    enum ByteClass : uint8_t { kSingle, kLead, kTrail, kCr, kLf };
+
+    explicit RichEditDocument(const CharFormat2A& baseFormat);
+
+    // The whole text; byte i is position i.
+    const std::string& Text() const { return text_; }
+    int32_t TextLength() const { return static_cast<int32_t>(text_.size()); }
+
+    // EM_EXSETSEL: the anchor stays where the user started, the caret moves.
+    void SetSelection(int32_t anchor, int32_t caret);
+    void SetSelStart(int32_t i) { SetSelection(i, i); }
+    // The selection from its current start over n positions.
+    void SetSelLength(int32_t n) { SetSelection(SelStart(), SelStart() + n); }
+    int32_t SelStart() const { return anchor_ < caret_ ? anchor_ : caret_; }
+    int32_t SelEnd() const { return anchor_ < caret_ ? caret_ : anchor_; }
+    int32_t SelLength() const { return SelEnd() - SelStart(); }
+    int32_t Anchor() const { return anchor_; }
+    int32_t Caret() const { return caret_; }
+    std::string_view SelText() const;
+
+    // EM_REPLACESEL: the text (cut at a NUL, line breaks made CR LF) replaces
+    // the selection in the insertion point's format; the caret ends behind it.
+    void ReplaceSel(std::string_view cp932);
+
+    // EM_GETCHARFORMAT with SCF_SELECTION. cbSize is left as the caller set it.
+    void GetSelectionFormat(CharFormat2A& out) const;
+    // EM_SETCHARFORMAT with SCF_SELECTION: CFM_COLOR and CFM_BACKCOLOR of dwMask
+    // are honoured; an empty selection sets the format of the next insertion.
+    void SetSelectionFormat(const CharFormat2A& format);
+
+    const CharFormat2A& BaseFormat() const { return base_; }
+    CellFormat InsertionFormat() const { return insertion_; }
+    CellFormat FormatAt(int32_t pos) const { return formats_[static_cast<size_t>(pos)]; }
+    ByteClass ClassAt(int32_t pos) const { return static_cast<ByteClass>(classes_[static_cast<size_t>(pos)]); }
+
+    // Lines: line k runs from LineStart(k) to LineEnd(k), its break excluded.
+    int32_t LineCount() const { return static_cast<int32_t>(lineStarts_.size()); }
+    int32_t LineStart(int32_t k) const { return lineStarts_[static_cast<size_t>(k)]; }
+    int32_t LineEnd(int32_t k) const;
+    int32_t LineFromPosition(int32_t pos) const;
+
+    // Character boundaries next to pos, for caret movement.
+    int32_t NextCharBoundary(int32_t pos) const;
+    int32_t PrevCharBoundary(int32_t pos) const;
+
+    void Reserve(size_t bytes);
+
+private:
+    int32_t SnapBack(int32_t pos) const;
+    int32_t SnapForward(int32_t pos) const;
+    void UpdateInsertionFormat();
+    void Erase(int32_t start, int32_t end);
+    void Insert(int32_t pos, std::string_view bytes);
+
+    CharFormat2A base_;
+    std::string text_;
+    std::vector<uint8_t> classes_;
+    std::vector<CellFormat> formats_;
+    std::vector<int32_t> lineStarts_{0};
+    int32_t anchor_ = 0;
+    int32_t caret_ = 0;
+    CellFormat insertion_;
+};
+
+}  // namespace kolvara
