@@ -24,7 +24,7 @@ struct IconvHandle {
 
 // Decoding table built once from iconv: single bytes and every lead/trail pair.
 class DecodeTable {
-public:
+  public:
     DecodeTable() {
         single_.fill(kUndecodable);
         pairs_.assign(size_t{256} * 256, kUndecodable);
@@ -48,7 +48,7 @@ public:
         return pairs_[lead * 256 + trail];
     }
 
-private:
+  private:
     static char16_t DecodeOne(IconvHandle& h, const char* bytes, size_t n) {
         iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
         char* in = const_cast<char*>(bytes);

@@ -8,13 +8,13 @@ namespace kolvara {
 // A failure the user can cause. The message is the program's own text (UTF-8),
 // shown as it stands in the application's message box.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Ends a handler quietly: caught and dropped without a message.
 class Abort : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "Abort"; }
 };
 

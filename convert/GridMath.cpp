@@ -27,7 +27,8 @@ Estimate ComputeEstimate(int32_t n, int32_t rows, Extent e, int32_t width, int32
     p = WrapMul(p, e.cy);
     p = WrapMul(p, width);
     Estimate out;
-    out.perRow = static_cast<int32_t>(static_cast<uint32_t>(CheckedDiv(CheckedDiv(p, e.cx), height)) + 2u);
+    out.perRow =
+        static_cast<int32_t>(static_cast<uint32_t>(CheckedDiv(CheckedDiv(p, e.cx), height)) + 2u);
     out.rows = rows;
     out.total = WrapMul(out.perRow, rows);
     return out;
@@ -50,7 +51,8 @@ int32_t ParseRows(std::string_view text) {
     if (i < text.size() && text[i] == '$') {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
@@ -73,7 +75,8 @@ int32_t ParseRows(std::string_view text) {
     }
     if (base == 10) {
         if (value > (negative ? 2147483648ull : 2147483647ull)) return fail();
-        return static_cast<int32_t>(negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
+        return static_cast<int32_t>(negative ? -static_cast<int64_t>(value)
+                                             : static_cast<int64_t>(value));
     }
     // Hexadecimal takes all 32 bits, so "$FFFFFFFF" is -1.
     const auto bits = static_cast<uint32_t>(value);
@@ -94,7 +97,8 @@ void CheckGridFits(int32_t rows, int32_t columns, int64_t stringBytes) {
     // Worst case per cell in the payload: an opening tag (under 128 bytes in UTF-8),
     // "</FONT>" and the string with every byte escaped as "&amp;".
     const int64_t payloadBound = cells * (128 + 7 + stringBytes * 5) + int64_t{rows} * 4 + 4096;
-    if (cells > kMaxGridCells || documentBytes > kMaxDocumentBytes || payloadBound >= 1'000'000'000) {
+    if (cells > kMaxGridCells || documentBytes > kMaxDocumentBytes ||
+        payloadBound >= 1'000'000'000) {
         throw Error(kOutOfResources);
     }
 }

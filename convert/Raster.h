@@ -25,7 +25,7 @@ struct RasterView {
 
 // A 32-bit raster that owns its pixels; new rasters are white.
 class Raster {
-public:
+  public:
     Raster() = default;
     Raster(int32_t width, int32_t height)
         : width_(width),
@@ -39,7 +39,7 @@ public:
     uint32_t* Row(int32_t y) { return pixels_.data() + Index(0, y); }
     RasterView View() const { return {pixels_.data(), width_, height_, width_}; }
 
-private:
+  private:
     size_t Index(int32_t x, int32_t y) const {
         return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
     }

@@ -8,7 +8,7 @@ namespace kolvara {
 
 // Measures a code page 932 string drawn on one line in some font.
 class TextMeasurer {
-public:
+  public:
     virtual ~TextMeasurer() = default;
     virtual Extent Measure(std::string_view cp932) const = 0;
 };

@@ -9,9 +9,9 @@ namespace kolvara {
 // A colour as 0x00BBGGRR: red in the lowest byte.
 using ColorRef = uint32_t;
 
-inline constexpr uint32_t kCfmColor = 0x40000000;      // CFM_COLOR
-inline constexpr uint32_t kCfmBackColor = 0x04000000;  // CFM_BACKCOLOR
-inline constexpr uint32_t kCfeAutoColor = 0x40000000;  // CFE_AUTOCOLOR
+inline constexpr uint32_t kCfmColor = 0x40000000;          // CFM_COLOR
+inline constexpr uint32_t kCfmBackColor = 0x04000000;      // CFM_BACKCOLOR
+inline constexpr uint32_t kCfeAutoColor = 0x40000000;      // CFE_AUTOCOLOR
 inline constexpr uint32_t kCfeAutoBackColor = 0x04000000;  // CFE_AUTOBACKCOLOR
 inline constexpr uint32_t kColorMasks = kCfmColor | kCfmBackColor;
 inline constexpr uint8_t kShiftJisCharset = 128;

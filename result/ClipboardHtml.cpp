@@ -67,8 +67,7 @@ ClipboardHtmlOffsets ParseClipboardHtmlHeader(std::string_view payload) {
         if (at == std::string_view::npos) return 0;
         return std::strtoul(std::string(payload.substr(at + key.size(), 9)).c_str(), nullptr, 10);
     };
-    return {value("StartHTML:"), value("EndHTML:"), value("StartFragment:"),
-            value("EndFragment:")};
+    return {value("StartHTML:"), value("EndHTML:"), value("StartFragment:"), value("EndFragment:")};
 }
 
 }  // namespace kolvara

@@ -74,7 +74,7 @@ void AppendTextEscapedUtf8(std::string& out, std::string_view text) {
 
 // The UTF-8 tag of a format, with the face converted once per distinct face.
 class TagWriter {
-public:
+  public:
     void Append(std::string& out, const CharFormat2A& f) {
         AppendTagStart(out, f);
         if (!haveFace_ || std::memcmp(face_, f.szFaceName, sizeof face_) != 0) {
@@ -88,7 +88,7 @@ public:
         out += "\">";
     }
 
-private:
+  private:
     bool haveFace_ = false;
     char face_[32] = {};
     std::string faceUtf8_;

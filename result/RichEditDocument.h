@@ -28,7 +28,7 @@ struct CellFormat {
 // Every operation costs O(1) or O(size of the change), apart from edits in the
 // middle of the text, which move the tail once.
 class RichEditDocument {
-public:
+  public:
     enum ByteClass : uint8_t { kSingle, kLead, kTrail, kCr, kLf };
 
     explicit RichEditDocument(const CharFormat2A& baseFormat);
@@ -62,7 +62,9 @@ public:
     const CharFormat2A& BaseFormat() const { return base_; }
     CellFormat InsertionFormat() const { return insertion_; }
     CellFormat FormatAt(int32_t pos) const { return formats_[static_cast<size_t>(pos)]; }
-    ByteClass ClassAt(int32_t pos) const { return static_cast<ByteClass>(classes_[static_cast<size_t>(pos)]); }
+    ByteClass ClassAt(int32_t pos) const {
+        return static_cast<ByteClass>(classes_[static_cast<size_t>(pos)]);
+    }
 
     // Lines: line k runs from LineStart(k) to LineEnd(k), its break excluded.
     int32_t LineCount() const { return static_cast<int32_t>(lineStarts_.size()); }
@@ -76,7 +78,7 @@ public:
 
     void Reserve(size_t bytes);
 
-private:
+  private:
     int32_t SnapBack(int32_t pos) const;
     int32_t SnapForward(int32_t pos) const;
     void UpdateInsertionFormat();

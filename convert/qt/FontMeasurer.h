@@ -17,11 +17,11 @@ QFont ProgramFont();
 
 // Measures strings with QFontMetrics: cx the horizontal advance, cy the height.
 class FontMeasurer : public TextMeasurer {
-public:
+  public:
     explicit FontMeasurer(QFont font) : font_(std::move(font)) {}
     Extent Measure(std::string_view cp932) const override;
 
-private:
+  private:
     QFont font_;
 };
 

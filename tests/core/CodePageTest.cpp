@@ -27,7 +27,8 @@ TEST(CodePage, Utf16LengthCountsCharactersAndLineBreaksTwice) {
         std::string utf8;
         int64_t units;
     } cases[] = {{"", 0}, {"■", 1}, {"ab", 2}, {"■■\r\n", 4}, {"ｱ画", 2}};
-    for (const auto& c : cases) EXPECT_EQ(Utf16LengthOfCp932(*Utf8ToCp932(c.utf8)), c.units) << c.utf8;
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf16LengthOfCp932(*Utf8ToCp932(c.utf8)), c.units) << c.utf8;
 }
 
 TEST(CodePage, RefusesWhatCp932CannotHold) {

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "common/Error.h"
+#include "convert/Estimate.h"
+#include "convert/GridMath.h"
+
+namespace kolvara {
+namespace {
+
+using test::Sjis;
+
+TEST(GridMath, WrappedProductsAndTruncatingDivisions) {
+    EXPECT_EQ(WrapMul(65536, 65536), 0);
+    EXPECT_EQ(WrapMul(46341, 46341), -2147479015);
+    EXPECT_EQ(CheckedDiv(-7, 2), -3);
+    EXPECT_THROW(CheckedDiv(1, 0), Error);
+    // 999 rows × 12 × 40000 wraps to a negative product.
+    EXPECT_EQ(GridColumns(999, {12, 12}, 400000, 300000),
+              WrapMul(WrapMul(999, 12), 400000) / 12 / 300000);
+}
+
+TEST(Estimate, WorkedExamples) {
+    const test::FixedMeasurer square(12, 12);
+    struct Case {
+        const char* rows;
+        std::string text;
+        int32_t w, h;
+        std::optional<std::string> label;
+    } cases[] = {
+        {"32", Sjis("■"), 640, 480, "44文字 x 32行 = 1408文字"},
+        {"0", Sjis("■"), 640, 480, "2文字 x 0行 = 0文字"},
+        {"32", Sjis("■"), 0, 0, std::nullopt},  // no picture yet
+        {"32", "", 640, 480, std::nullopt},     // empty string
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UpdateEstimate(c.rows, c.text, square, c.w, c.h), c.label) << c.rows;
+    }
+    // "ab" measuring 14 × 12: the estimate multiplies by n before dividing.
+    class Ab : public TextMeasurer {
+        Extent Measure(std::string_view) const override { return {14, 12}; }
+    } ab;
+    EXPECT_EQ(UpdateEstimate("8", "ab", ab, 100, 100), "15文字 x 8行 = 120文字");
+    EXPECT_EQ(GridColumns(8, {14, 12}, 100, 100), 6);
+}
+
+TEST(Estimate, RowsThatAreNoIntegerFailWithTheirText) {
+    const test::FixedMeasurer square(12, 12);
+    for (const char* bad : {"", "a", "1a", " ", "--1", "99999999999"}) {
+        try {
+            UpdateEstimate(bad, "x", square, 10, 10);
+            ADD_FAILURE() << "no failure for '" << bad << "'";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + std::string(bad) + "' is not a valid integer value");
+        }
+    }
+}
+
+TEST(ParseRows, AcceptedForms) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {{"32", 32},   {"007", 7},        {"-5", -5},
+                 {"+8", 8},    {" 16", 16},       {"$10", 16},
+                 {"0x1F", 31}, {"$FFFFFFFF", -1}, {"-2147483648", INT32_MIN}};
+    for (const auto& c : cases) EXPECT_EQ(ParseRows(c.text), c.value) << c.text;
+}
+
+TEST(SizeLabel, FileNameAfterLastSlash) {
+    EXPECT_EQ(SizeLabel("/home/u/写真/cat.png", 640, 480), "cat.png  幅 640 x 高さ 480");
+    EXPECT_EQ(SizeLabel("cat", 1, 2), "cat  幅 1 x 高さ 2");
+}
+
+TEST(CheckGridFits, BoundsMemoryAndPayload) {
+    EXPECT_NO_THROW(CheckGridFits(999, 1332, 2));  // 999 rows of a 4:3 picture
+    EXPECT_NO_THROW(CheckGridFits(0, 0, 2));
+    EXPECT_NO_THROW(CheckGridFits(5, 0, 2));
+    for (auto [rows, cols, bytes] : {std::tuple{-1, 10, 2},
+                                     {10, -1, 2},
+                                     {999, 2000000000, 2},
+                                     {4000, 4000, 2},
+                                     {2000, 1000, 20}}) {
+        try {
+            CheckGridFits(rows, cols, bytes);
+            ADD_FAILURE() << rows << " x " << cols;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "システム リソースが足りません");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kolvara

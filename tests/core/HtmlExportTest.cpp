@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "convert/ConvertRun.h"
+#include "result/ClipboardHtml.h"
+#include "result/HtmlFragment.h"
+
+namespace kolvara {
+namespace {
+
+using test::Sjis;
+
+const HtmlCredits kCredits{"Kolvara  Ver0.11", "http://example.test/"};
+const std::string kCreditLines =
+    "この画像は<FONT COLOR=RED><B>『Kolvara  Ver0.11』</B></FONT>で作成したものです。<BR>"
+    "ホームページはこちら → <A HREF=\"http://example.test/\"><FONT COLOR=BLUE><U>"
+    "http://example.test/</U></FONT></A>";
+
+std::string Tag(const char* hex) {
+    return std::string("<FONT COLOR=") + hex +
+           " style=\"line-height: 100%; BACKGROUND-COLOR: " + hex + "\" FACE=\"ＭＳ Ｐゴシック\">";
+}
+
+TEST(ColorToHtmlHex, ChannelsInRgbOrderUpperCase) {
+    EXPECT_EQ(ColorToHtmlHex(0x00336699), "#996633");
+    EXPECT_EQ(ColorToHtmlHex(0x00AB0005), "#0500AB");
+    EXPECT_EQ(ColorToHtmlHex(0xFF000000), "#000000");  // the top byte is ignored
+}
+
+TEST(CharFormatToFontTag, AutoBitsDropAttributesAndFaceIsEscaped) {
+    CharFormat2A f = test::ResultBaseFormat();
+    f.dwEffects = 0;
+    f.crTextColor = f.crBackColor = 0x0000FF;
+    EXPECT_EQ(codepage::Cp932ToUtf8(CharFormatToFontTag(f)), Tag("#FF0000"));
+    f.dwEffects = kCfeAutoColor;
+    EXPECT_EQ(CharFormatToFontTag(f).find(" COLOR="), std::string::npos);
+    EXPECT_EQ(CharFormatToFontTag(f).rfind("<FONT style=", 0), 0u);
+    f.dwEffects = kCfeAutoBackColor;
+    EXPECT_EQ(CharFormatToFontTag(f).find("style="), std::string::npos);
+    std::strcpy(f.szFaceName, "A&\"B");
+    EXPECT_NE(CharFormatToFontTag(f).find("FACE=\"A&amp;&quot;B\">"), std::string::npos);
+}
+
+TEST(SameCharFormat, WhichFieldsMakeARun) {
+    const CharFormat2A base = test::ResultBaseFormat();
+    CharFormat2A other = base;
+    other.yHeight = 400;  // size alone does not split a run
+    other.wWeight = 700;
+    EXPECT_TRUE(SameCharFormat(base, other));
+    auto differs = [&](auto change) {
+        CharFormat2A f = base;
+        change(f);
+        return !SameCharFormat(base, f);
+    };
+    EXPECT_TRUE(differs([](CharFormat2A& f) { f.dwEffects ^= 1; }));
+    EXPECT_TRUE(differs([](CharFormat2A& f) { f.crTextColor = 1; }));
+    EXPECT_TRUE(differs([](CharFormat2A& f) { f.crBackColor = 1; }));
+    EXPECT_TRUE(
+        differs([](CharFormat2A& f) { f.szFaceName[31] = 'x'; }));  // after the terminator too
+    EXPECT_TRUE(differs([](CharFormat2A& f) { f.sStyle = 2; }));
+}
+
+class FragmentTest : public ::testing::Test {
+  protected:
+    RichEditDocument doc{test::ResultBaseFormat()};
+    void Cell(const std::string& utf8, ColorRef c) { AppendColoredText(doc, Sjis(utf8), c, c); }
+};
+
+TEST_F(FragmentTest, TwoRowWorkedExample) {
+    const ColorRef red = 0x0000FF, blue = 0xFF0000;
+    Cell("■", red);
+    Cell("■", red);
+    doc.ReplaceSel("\r\n");
+    Cell("■", blue);
+    Cell("■", red);
+    doc.ReplaceSel("\r\n");
+    EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits),
+              Tag("#FF0000") + "■■<br></FONT>" + Tag("#0000FF") + "■</FONT>" + Tag("#FF0000") +
+                  "■<br></FONT>" + kCreditLines);
+}
+
+TEST_F(FragmentTest, EmptyDocumentGivesTheCreditLinesAlone) {
+    EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits), kCreditLines);
+}
+
+TEST_F(FragmentTest, UserTextIsEscaped) {
+    Cell("<&>", 0x112233);
+    doc.ReplaceSel("\r\n");
+    EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits),
+              Tag("#332211") + "&lt;&amp;&gt;<br></FONT>" + kCreditLines);
+}
+
+TEST_F(FragmentTest, EditedPlainTextKeepsAutoColoursAndMovesTheSelectionOnly) {
+    doc.ReplaceSel("a\r\nb");  // typed text in the default (automatic) colours
+    const std::string before = doc.Text();
+    const std::string html = RichTextToHtmlFragment(doc, kCredits);
+    // The last byte is never visited, so "b" is left out; the run stays open over the break.
+    EXPECT_EQ(html, "<FONT FACE=\"ＭＳ Ｐゴシック\">a<br></FONT>" + kCreditLines);
+    EXPECT_EQ(doc.Text(), before);
+}
+
+TEST_F(FragmentTest, PayloadOffsetsMatchTheBytes) {
+    Cell("■", 0x00336699);
+    doc.ReplaceSel("\r\n");
+    const std::string payload = RichTextToClipboardHtml(doc, kCredits);
+    const std::string fragment = RichTextToHtmlFragment(doc, kCredits);
+    const ClipboardHtmlOffsets o = ParseClipboardHtmlHeader(payload);
+    EXPECT_EQ(o.startHtml, 151u);
+    EXPECT_EQ(o.startFragment, 269u);
+    EXPECT_EQ(o.endHtml, payload.size());
+    EXPECT_EQ(payload.substr(o.startFragment, o.endFragment - o.startFragment), fragment);
+    EXPECT_EQ(payload.compare(o.endFragment, 18, "<!--EndFragment-->"), 0);
+    EXPECT_EQ(payload.substr(0, 13), "Version:1.0\r\n");
+    EXPECT_EQ(payload.substr(o.startHtml, 9), "<!DOCTYPE");
+}
+
+TEST(ClipboardHtml, ThousandByteFragment) {
+    const std::string payload = FragmentToClipboardHtml(std::string(1000, 'x'));
+    EXPECT_EQ(payload.size(), 1303u);
+    EXPECT_EQ(payload.substr(0, 151),
+              "Version:1.0\r\nStartHTML:000000151\r\nEndHTML:000001303\r\n"
+              "StartFragment:000000269\r\nEndFragment:000001269\r\n"
+              "StartSelection:000000269\r\nEndSelection:000001269\r\n");
+    EXPECT_EQ(payload.substr(151, 118),
+              "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n\r\n"
+              "<HTML><HEAD></HEAD>\r\n\r\n<BODY><!--StartFragment -->\r\n");
+    EXPECT_EQ(payload.substr(1269), "<!--EndFragment--></BODY></HTML>\r\n");
+}
+
+}  // namespace
+}  // namespace kolvara

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "result/RichEditDocument.h"
+
+namespace kolvara {
+namespace {
+
+using test::Sjis;
+
+class DocumentTest : public ::testing::Test {
+  protected:
+    RichEditDocument doc{test::ResultBaseFormat()};
+    int32_t OnePositionLength(int32_t i) {
+        doc.SetSelStart(i);
+        doc.SetSelLength(1);
+        return doc.SelLength();
+    }
+};
+
+TEST_F(DocumentTest, OnePositionSelectionAtLineBreaksAndTwoByteCharacters) {
+    doc.ReplaceSel(Sjis("a■\r\nb"));
+    ASSERT_EQ(doc.Text(), "a\x81\xa1\r\nb");
+    // a, lead of ■, trail of ■, CR, LF, b
+    const int32_t expected[] = {1, 2, 2, 0, 0, 1};
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(OnePositionLength(i), expected[i]) << "position " << i;
+    doc.SetSelStart(3);
+    doc.SetSelLength(1);
+    EXPECT_EQ(doc.SelStart(), 3);  // an end inside the break moves back to its CR
+}
+
+TEST_F(DocumentTest, ReplaceSelWritesEveryLineBreakAsCrLfAndStopsAtNul) {
+    doc.ReplaceSel(std::string("x\ny\rz\r\nw\0tail", 13));
+    EXPECT_EQ(doc.Text(), "x\r\ny\r\nz\r\nw");
+    EXPECT_EQ(doc.LineCount(), 4);
+    EXPECT_EQ(doc.LineStart(3), 9);
+    EXPECT_EQ(doc.LineEnd(0), 1);
+    EXPECT_EQ(doc.Caret(), doc.TextLength());
+}
+
+TEST_F(DocumentTest, InsertionTakesCaretFormatAndReplacesSelection) {
+    CharFormat2A red;
+    red.cbSize = sizeof red;
+    doc.GetSelectionFormat(red);
+    EXPECT_EQ(red.dwEffects & (kCfeAutoColor | kCfeAutoBackColor),
+              kCfeAutoColor | kCfeAutoBackColor);
+    red.dwMask = kColorMasks;
+    red.dwEffects = 0;
+    red.crTextColor = red.crBackColor = 0x0000FF;
+    doc.SetSelectionFormat(red);
+    doc.ReplaceSel("abc");
+    doc.SetSelection(1, 2);
+    doc.ReplaceSel("XY");  // replacing takes the first selected character's format
+    EXPECT_EQ(doc.Text(), "aXYc");
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(doc.FormatAt(i).back, 0x0000FFu);
+    EXPECT_EQ(doc.Caret(), 3);
+
+    CharFormat2A got;
+    got.cbSize = sizeof got;
+    doc.SetSelection(0, 4);
+    doc.GetSelectionFormat(got);
+    EXPECT_EQ(got.cbSize, 84u);
+    EXPECT_EQ(got.crTextColor, 0x0000FFu);
+    EXPECT_EQ(got.dwEffects & kCfeAutoColor, 0u);
+    EXPECT_TRUE(got.dwMask & kCfmColor);
+    EXPECT_STREQ(got.szFaceName, Sjis("ＭＳ Ｐゴシック").c_str());
+}
+
+TEST_F(DocumentTest, MixedSelectionClearsTheColourMask) {
+    doc.ReplaceSel("ab");
+    CharFormat2A f;
+    f.cbSize = sizeof f;
+    doc.SetSelection(1, 2);
+    doc.GetSelectionFormat(f);
+    f.dwMask = kCfmColor;
+    f.dwEffects = 0;
+    f.crTextColor = 0x123456;
+    doc.SetSelectionFormat(f);
+    doc.SetSelection(0, 2);
+    doc.GetSelectionFormat(f);
+    EXPECT_FALSE(f.dwMask & kCfmColor);
+    EXPECT_TRUE(f.dwMask & kCfmBackColor);
+}
+
+TEST_F(DocumentTest, EditsInTheMiddleKeepLinesAndClassesRight) {
+    doc.ReplaceSel(Sjis("■■\r\n■■\r\n"));
+    doc.SetSelection(2, 8);  // from the second ■ of line 0 to the second ■ of line 1
+    EXPECT_EQ(doc.SelText(), Sjis("■\r\n■"));
+    doc.ReplaceSel("\n");
+    EXPECT_EQ(doc.Text(), Sjis("■\r\n■\r\n"));
+    EXPECT_EQ(doc.LineCount(), 3);
+    EXPECT_EQ(doc.LineFromPosition(4), 1);
+    EXPECT_EQ(doc.ClassAt(2), RichEditDocument::kCr);
+    EXPECT_EQ(doc.ClassAt(5), RichEditDocument::kTrail);
+    doc.SetSelection(0, doc.TextLength());
+    doc.ReplaceSel("");
+    EXPECT_EQ(doc.TextLength(), 0);
+    EXPECT_EQ(doc.LineCount(), 1);
+}
+
+TEST_F(DocumentTest, CaretMovesByWholeCharacters) {
+    doc.ReplaceSel(Sjis("a■\r\n"));
+    EXPECT_EQ(doc.NextCharBoundary(1), 3);
+    EXPECT_EQ(doc.NextCharBoundary(3), 5);
+    EXPECT_EQ(doc.PrevCharBoundary(5), 3);
+    EXPECT_EQ(doc.PrevCharBoundary(3), 1);
+    doc.SetSelection(4, 2);  // anchor inside the break, caret inside ■
+    EXPECT_EQ(doc.Anchor(), 3);
+    EXPECT_EQ(doc.Caret(), 1);
+}
+
+TEST_F(DocumentTest, EmptyDocument) {
+    EXPECT_EQ(doc.Text(), "");
+    doc.SetSelStart(5);
+    doc.SetSelLength(3);
+    EXPECT_EQ(doc.SelStart(), 0);
+    EXPECT_EQ(doc.SelLength(), 0);
+    EXPECT_EQ(doc.LineCount(), 1);
+}
+
+}  // namespace
+}  // namespace kolvara
