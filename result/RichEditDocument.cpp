@@ -1,7 +1,9 @@
 #include "result/RichEditDocument.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "common/AppInfo.h"
 #include "common/CodePage.h"
 
 namespace kolvara {
@@ -44,6 +46,19 @@ std::string Normalise(std::string_view in) {
 }
 
 }  // namespace
+
+CharFormat2A ResultBaseFormat() {
+    CharFormat2A f = ZeroCharFormat();
+    f.cbSize = sizeof f;
+    f.dwMask = kReportedMask;
+    f.dwEffects = kAutoBits;
+    f.yHeight = 180;  // twips: 9 points, 12 pixels at 96 dpi
+    f.bCharSet = kShiftJisCharset;
+    const std::string face = codepage::Utf8ToCp932(kResultFaceName).value_or("");
+    std::memcpy(f.szFaceName, face.data(), std::min(face.size(), sizeof f.szFaceName - 1));
+    f.wWeight = 400;
+    return f;
+}
 
 RichEditDocument::RichEditDocument(const CharFormat2A& baseFormat) : base_(baseFormat) {
     insertion_.effects = baseFormat.dwEffects & kAutoBits;

@@ -18,6 +18,10 @@ struct CellFormat {
     bool operator==(const CellFormat&) const = default;
 };
 
+// The format of a new result document: the program's face at 12 pixels
+// (9 points), Shift_JIS, both colours automatic.
+CharFormat2A ResultBaseFormat();
+
 // The result text: code page 932 bytes with a character format per byte
 // position and one selection, offering the operations of a rich edit control.
 //

@@ -2,12 +2,10 @@
 
 #include <QFont>
 
+#include "common/AppInfo.h"
 #include "convert/TextMeasurer.h"
 
 namespace kolvara {
-
-// The face the program measures and writes into documents and HTML.
-inline constexpr const char* kResultFaceName = "ＭＳ Ｐゴシック";
 
 // Maps the face name to an installed Japanese font where it is missing. Call
 // once after the application object exists.

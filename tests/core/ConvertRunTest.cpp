@@ -49,7 +49,7 @@ TEST(Stretch, StridedViewAndZeroSizedGrid) {
 TEST(ConvertRun, GridOfStringsInCellColours) {
     // 640 × 480 with a 12 × 12 "■" at 32 rows gives 42 columns.
     Raster pic = Numbered(640, 480);
-    RichEditDocument doc(test::ResultBaseFormat());
+    RichEditDocument doc(ResultBaseFormat());
     ConvertPictureToText(doc, pic.View(), 32, Sjis("■"), test::FixedMeasurer(12, 12));
     const std::string row = [] {
         std::string r;
@@ -75,7 +75,7 @@ TEST(ConvertRun, GridOfStringsInCellColours) {
 TEST(ConvertRun, TwoCharacterStringsFillEveryCellWhole) {
     Raster pic(4, 2);
     pic.SetPixel(0, 0, 0xFF123456);
-    RichEditDocument doc(test::ResultBaseFormat());
+    RichEditDocument doc(ResultBaseFormat());
     ConvertPictureToText(doc, pic.View(), 2, "ab", test::FixedMeasurer(7, 12));  // "ab" 14 × 12
     // ((2 × 12) × 4) / 14 / 2 = 3 columns of "ab".
     EXPECT_EQ(doc.Text(), "ababab\r\nababab\r\n");
@@ -84,7 +84,7 @@ TEST(ConvertRun, TwoCharacterStringsFillEveryCellWhole) {
 
 TEST(ConvertRun, ZeroRowsAndZeroColumns) {
     Raster pic(10, 1000);
-    RichEditDocument doc(test::ResultBaseFormat());
+    RichEditDocument doc(ResultBaseFormat());
     ConvertPictureToText(doc, pic.View(), 0, Sjis("■"), test::FixedMeasurer(12, 12));
     EXPECT_EQ(doc.Text(), "");
     // A very tall narrow picture: no cell fits, each row is an empty line.
@@ -96,7 +96,7 @@ TEST(ConvertRun, ZeroRowsAndZeroColumns) {
 
 TEST(ConvertRun, GridsTheProgramCannotHoldFailBeforeAllocating) {
     Raster pic(4000, 3000);
-    RichEditDocument doc(test::ResultBaseFormat());
+    RichEditDocument doc(ResultBaseFormat());
     for (int32_t rows : {-3, 100000}) {
         try {
             ConvertPictureToText(doc, pic.View(), rows, Sjis("■"), test::FixedMeasurer(12, 12));

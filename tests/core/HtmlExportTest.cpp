@@ -28,7 +28,7 @@ TEST(ColorToHtmlHex, ChannelsInRgbOrderUpperCase) {
 }
 
 TEST(CharFormatToFontTag, AutoBitsDropAttributesAndFaceIsEscaped) {
-    CharFormat2A f = test::ResultBaseFormat();
+    CharFormat2A f = ResultBaseFormat();
     f.dwEffects = 0;
     f.crTextColor = f.crBackColor = 0x0000FF;
     EXPECT_EQ(codepage::Cp932ToUtf8(CharFormatToFontTag(f)), Tag("#FF0000"));
@@ -42,7 +42,7 @@ TEST(CharFormatToFontTag, AutoBitsDropAttributesAndFaceIsEscaped) {
 }
 
 TEST(SameCharFormat, WhichFieldsMakeARun) {
-    const CharFormat2A base = test::ResultBaseFormat();
+    const CharFormat2A base = ResultBaseFormat();
     CharFormat2A other = base;
     other.yHeight = 400;  // size alone does not split a run
     other.wWeight = 700;
@@ -62,7 +62,7 @@ TEST(SameCharFormat, WhichFieldsMakeARun) {
 
 class FragmentTest : public ::testing::Test {
   protected:
-    RichEditDocument doc{test::ResultBaseFormat()};
+    RichEditDocument doc{ResultBaseFormat()};
     void Cell(const std::string& utf8, ColorRef c) { AppendColoredText(doc, Sjis(utf8), c, c); }
 };
 

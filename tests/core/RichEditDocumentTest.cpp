@@ -10,7 +10,7 @@ using test::Sjis;
 
 class DocumentTest : public ::testing::Test {
   protected:
-    RichEditDocument doc{test::ResultBaseFormat()};
+    RichEditDocument doc{ResultBaseFormat()};
     int32_t OnePositionLength(int32_t i) {
         doc.SetSelStart(i);
         doc.SetSelLength(1);

@@ -1,0 +1,62 @@
+#include "cli/ConvertCommand.h"
+
+#include "common/Error.h"
+#include "common/StrFormat.h"
+
+namespace kolvara::cli {
+
+std::string UsageText() {
+    return "使い方: kolvara-convert [-r ROWS] [-s STRING] [-f html|payload|fragment] [-o FILE] "
+           "PICTURE\n"
+           "\n"
+           "  -r ROWS     行数 (既定 32)\n"
+           "  -s STRING   使用文字 (既定 \"■\"、10 文字まで)\n"
+           "  -f FORMAT   html: HTML 部分 / payload: クリップボードの内容全体 / fragment: "
+           "断片のみ\n"
+           "  -o FILE     出力ファイル (省略時は標準出力)\n"
+           "  --help      この説明\n"
+           "  --version   バージョン\n";
+}
+
+ConvertOptions ParseArguments(const std::vector<std::string>& args) {
+    ConvertOptions o;
+    bool onlyOperands = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw Error(StrFormat("オプション %s には値が必要です", a.c_str()));
+            return args[++i];
+        };
+        if (!onlyOperands && a == "--") {
+            onlyOperands = true;
+        } else if (!onlyOperands && (a == "--help" || a == "-h")) {
+            o.help = true;
+        } else if (!onlyOperands && a == "--version") {
+            o.version = true;
+        } else if (!onlyOperands && a == "-r") {
+            o.rowsText = value();
+        } else if (!onlyOperands && a == "-s") {
+            o.text = value();
+        } else if (!onlyOperands && a == "-o") {
+            o.outputPath = value();
+        } else if (!onlyOperands && a == "-f") {
+            o.format = value();
+            if (o.format != "html" && o.format != "payload" && o.format != "fragment") {
+                throw Error(StrFormat("出力形式 %s は使えません (html, payload, fragment)",
+                                      o.format.c_str()));
+            }
+        } else if (!onlyOperands && a.size() > 1 && a[0] == '-') {
+            throw Error(StrFormat("不明なオプション %s", a.c_str()));
+        } else if (o.picturePath.empty()) {
+            o.picturePath = a;
+        } else {
+            throw Error("画像ファイルは一つだけ指定してください");
+        }
+    }
+    if (!o.help && !o.version && o.picturePath.empty())
+        throw Error("画像ファイルを指定してください");
+    return o;
+}
+
+}  // namespace kolvara::cli

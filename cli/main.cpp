@@ -1,0 +1,93 @@
+// kolvara-convert: converts a picture file into coloured text art as HTML,
+// through the same steps as the start and copy buttons of the program.
+#include <QGuiApplication>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/ConvertCommand.h"
+#include "common/AppInfo.h"
+#include "common/Error.h"
+#include "common/FileWrite.h"
+#include "convert/ConvertRun.h"
+#include "convert/Estimate.h"
+#include "convert/GridMath.h"
+#include "convert/StringField.h"
+#include "convert/qt/FontMeasurer.h"
+#include "convert/qt/Picture.h"
+#include "result/ClipboardHtml.h"
+#include "result/HtmlFragment.h"
+
+namespace {
+
+using namespace kolvara;
+
+std::string Output(const cli::ConvertOptions& o) {
+    const std::string text = StringFieldText(o.text);
+    const std::string path = o.picturePath;
+    const FontMeasurer font(ProgramFont());
+
+    // What dropping the file does: load, size label, estimate.
+    Picture picture = LoadPicture(QString::fromLocal8Bit(path.c_str()));
+    std::cerr << SizeLabel(path, picture.Width(), picture.Height()) << '\n';
+    const std::optional<std::string> estimate =
+        UpdateEstimate(o.rowsText, text, font, picture.Width(), picture.Height());
+    std::cerr << estimate.value_or("") << '\n';
+
+    // What the start button does.
+    const int32_t rows = ParseRows(o.rowsText);
+    RichEditDocument document(ResultBaseFormat());
+    ConvertPictureToText(document, picture.View(), rows, text, font);
+    picture = Picture();  // the picture is not needed any more
+
+    // What the copy button does.
+    const HtmlCredits credits = DefaultCredits();
+    if (o.format == "fragment") return RichTextToHtmlFragment(document, credits);
+    std::string payload = RichTextToClipboardHtml(document, credits);
+    if (o.format == "payload") return payload;
+    const ClipboardHtmlOffsets offsets = ParseClipboardHtmlHeader(payload);
+    payload.erase(offsets.endHtml);
+    payload.erase(0, offsets.startHtml);
+    return payload;
+}
+
+void WriteStdout(const std::string& data) {
+    if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() ||
+        std::fflush(stdout) != 0) {
+        throw Error("ストリームへの書き込みエラー");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // No window is shown: fonts and pictures work without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        const cli::ConvertOptions options = cli::ParseArguments(args);
+        if (options.help) {
+            std::cout << cli::UsageText();
+            return 0;
+        }
+        if (options.version) {
+            std::cout << "kolvara-convert (" << kolvara::kAppTitle << ")\n";
+            return 0;
+        }
+        QGuiApplication app(argc, argv);
+        kolvara::InstallFontSubstitutions();
+        const std::string out = Output(options);
+        if (options.outputPath.empty()) {
+            WriteStdout(out);
+        } else {
+            kolvara::WriteFileReplacing(options.outputPath, out);
+        }
+        return 0;
+    } catch (const kolvara::Error& e) {
+        std::cerr << "kolvara-convert: " << e.what() << '\n';
+    } catch (const std::bad_alloc&) {
+        std::cerr << "kolvara-convert: " << kolvara::kOutOfResources << '\n';
+    }
+    return 1;
+}
