@@ -1,0 +1,148 @@
+#include "convert/PictureFormat.h"
+
+#include <cstdlib>
+
+namespace kolvara {
+namespace {
+
+uint32_t ReadU32(std::string_view b, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+int32_t ReadI32(std::string_view b, size_t at) { return static_cast<int32_t>(ReadU32(b, at)); }
+uint16_t ReadU16(std::string_view b, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                                 static_cast<unsigned char>(b[at + 1]) << 8);
+}
+int16_t ReadI16(std::string_view b, size_t at) { return static_cast<int16_t>(ReadU16(b, at)); }
+
+bool StartsWith(std::string_view b, std::string_view prefix) {
+    return b.substr(0, prefix.size()) == prefix;
+}
+
+// value × 96 / unitsPerInch, rounded half up (value and units are positive).
+int64_t ToPixels(int64_t value, int64_t unitsPerInch) {
+    return (value * kMetafileDpi + unitsPerInch / 2) / unitsPerInch;
+}
+
+std::optional<PixelSize> NonEmpty(PixelSize size) {
+    if (size.width <= 0 || size.height <= 0) return std::nullopt;
+    return size;
+}
+
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+constexpr std::string_view kIcoSignature("\0\0\1\0", 4);
+constexpr std::string_view kJpegSignature("\xff\xd8\xff", 3);
+constexpr std::string_view kWmfPlaceableKey("\xd7\xcd\xc6\x9a", 4);
+constexpr std::string_view kEmfSignature(" EMF", 4);
+constexpr size_t kEmfSignatureOffset = 40;
+constexpr size_t kWmfPlaceableHeaderSize = 22;
+constexpr uint32_t kEmrHeader = 1;
+
+bool IsEmfHeader(std::string_view b) {
+    return b.size() >= kEmfSignatureOffset + kEmfSignature.size() && ReadU32(b, 0) == kEmrHeader &&
+           b.substr(kEmfSignatureOffset, kEmfSignature.size()) == kEmfSignature;
+}
+
+}  // namespace
+
+bool PictureSizeAllowed(PixelSize size) {
+    return size.width >= 1 && size.height >= 1 && size.width <= kMaxPictureSide &&
+           size.height <= kMaxPictureSide && size.width * size.height <= kMaxPicturePixels;
+}
+
+std::string_view PathExtension(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    return name.substr(dot + 1);
+}
+
+std::optional<PictureFormat> FormatForExtension(std::string_view extension) {
+    std::string lower(extension);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "bmp") return PictureFormat::Bmp;
+    if (lower == "ico") return PictureFormat::Ico;
+    if (lower == "emf") return PictureFormat::Emf;
+    if (lower == "wmf") return PictureFormat::Wmf;
+    if (lower == "jpg" || lower == "jpeg") return PictureFormat::Jpeg;
+    if (lower == "gif") return PictureFormat::Gif;
+    if (lower == "png") return PictureFormat::Png;
+    return std::nullopt;
+}
+
+std::optional<PictureFormat> SniffPictureFormat(std::string_view head) {
+    if (StartsWith(head, kPngSignature)) return PictureFormat::Png;
+    if (StartsWith(head, kJpegSignature)) return PictureFormat::Jpeg;
+    if (StartsWith(head, "GIF87a") || StartsWith(head, "GIF89a")) return PictureFormat::Gif;
+    if (StartsWith(head, kWmfPlaceableKey)) return PictureFormat::Wmf;
+    if (IsEmfHeader(head)) return PictureFormat::Emf;
+    if (StartsWith(head, kIcoSignature)) return PictureFormat::Ico;
+    if (StartsWith(head, "BM")) return PictureFormat::Bmp;
+    return std::nullopt;
+}
+
+const char* PictureFormatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Bmp:
+            return "BMP";
+        case PictureFormat::Ico:
+            return "ICO";
+        case PictureFormat::Emf:
+            return "EMF";
+        case PictureFormat::Wmf:
+            return "WMF";
+        case PictureFormat::Jpeg:
+            return "JPEG";
+        case PictureFormat::Gif:
+            return "GIF";
+        case PictureFormat::Png:
+            return "PNG";
+    }
+    return "?";
+}
+
+std::optional<PixelSize> EmfPixelSize(std::string_view bytes) {
+    if (!IsEmfHeader(bytes)) return std::nullopt;
+    // rclFrame: left, top, right, bottom in 0.01 mm, 2540 to the inch.
+    const int64_t left = ReadI32(bytes, 24);
+    const int64_t top = ReadI32(bytes, 28);
+    const int64_t right = ReadI32(bytes, 32);
+    const int64_t bottom = ReadI32(bytes, 36);
+    return NonEmpty(
+        {ToPixels(std::llabs(right - left), 2540), ToPixels(std::llabs(bottom - top), 2540)});
+}
+
+std::optional<PixelSize> WmfPixelSize(std::string_view bytes) {
+    if (bytes.size() < kWmfPlaceableHeaderSize || !StartsWith(bytes, kWmfPlaceableKey))
+        return std::nullopt;
+    const int64_t left = ReadI16(bytes, 6);
+    const int64_t top = ReadI16(bytes, 8);
+    const int64_t right = ReadI16(bytes, 10);
+    const int64_t bottom = ReadI16(bytes, 12);
+    const int64_t inch = ReadU16(bytes, 14);
+    if (inch == 0) return std::nullopt;
+    return NonEmpty(
+        {ToPixels(std::llabs(right - left), inch), ToPixels(std::llabs(bottom - top), inch)});
+}
+
+std::optional<PixelSize> BmpHeaderSize(std::string_view bytes) {
+    constexpr size_t kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 4 || !StartsWith(bytes, "BM")) return std::nullopt;
+    const uint32_t infoSize = ReadU32(bytes, kFileHeader);
+    if (infoSize == 12) {  // OS/2 1.x core header: 16-bit sides
+        if (bytes.size() < kFileHeader + 12) return std::nullopt;
+        return PixelSize{ReadU16(bytes, kFileHeader + 4), ReadU16(bytes, kFileHeader + 6)};
+    }
+    if (infoSize < 16 || bytes.size() < kFileHeader + 12) return std::nullopt;
+    const int64_t width = ReadI32(bytes, kFileHeader + 4);
+    const int64_t height = ReadI32(bytes, kFileHeader + 8);
+    if (width < 0) return std::nullopt;
+    return PixelSize{width, std::llabs(height)};
+}
+
+}  // namespace kolvara

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Picture file formats: how a file name picks its decoder, how a file without
+// an extension is recognised by its first bytes, and the pixel size of the two
+// metafile formats read from their headers. No decoding happens here.
+namespace kolvara {
+
+enum class PictureFormat { Bmp, Ico, Emf, Wmf, Jpeg, Gif, Png };
+
+// Pictures larger than this are refused before any pixel memory is allocated.
+inline constexpr int64_t kMaxPictureSide = 32767;
+inline constexpr int64_t kMaxPicturePixels = 67108864;  // 8192 × 8192
+
+// Metafiles are drawn at their own size, taken at this resolution.
+inline constexpr int64_t kMetafileDpi = 96;
+
+// Enough leading bytes for SniffPictureFormat to decide.
+inline constexpr size_t kSniffLength = 44;
+
+struct PixelSize {
+    int64_t width = 0;
+    int64_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// True when both sides are at least 1 and within the limits above.
+bool PictureSizeAllowed(PixelSize size);
+
+// The part of path after the last "." that follows the last "/", as written.
+// Empty when the file name has no dot or ends in one.
+std::string_view PathExtension(std::string_view path);
+
+// The decoder for an extension (without its dot), compared without regard to
+// ASCII case; std::nullopt for anything outside the table, the empty one too.
+std::optional<PictureFormat> FormatForExtension(std::string_view extension);
+
+// Recognises a format by a file's first bytes (at least kSniffLength of them
+// when the file is that long). Metafiles count only with the header that
+// gives their size: EMF by its header record, WMF by the placeable header.
+std::optional<PictureFormat> SniffPictureFormat(std::string_view head);
+
+// A short name for messages: "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG".
+const char* PictureFormatName(PictureFormat format);
+
+// The size of an enhanced metafile in pixels at kMetafileDpi, from the frame
+// rectangle of its header (hundredths of a millimetre). std::nullopt when the
+// bytes do not start with an EMF header or the frame gives no area.
+std::optional<PixelSize> EmfPixelSize(std::string_view bytes);
+
+// The size of a placeable Windows metafile in pixels at kMetafileDpi, from the
+// bounding box and the units per inch of its placeable header. std::nullopt
+// when there is no placeable header or it gives no area.
+std::optional<PixelSize> WmfPixelSize(std::string_view bytes);
+
+// The width and height stored in a BMP file's header (the height's sign only
+// gives the row order). std::nullopt when the header is cut short or unknown.
+std::optional<PixelSize> BmpHeaderSize(std::string_view bytes);
+
+}  // namespace kolvara

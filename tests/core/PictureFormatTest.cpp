@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "convert/PictureFormat.h"
+
+namespace kolvara {
+namespace {
+
+void PutU16(std::string& b, size_t at, uint16_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+}
+void PutU32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The first 88 bytes of an EMF header record with the given frame (0.01 mm).
+std::string EmfHeader(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    std::string b(88, '\0');
+    PutU32(b, 0, 1);   // EMR_HEADER
+    PutU32(b, 4, 88);  // record size
+    PutU32(b, 24, static_cast<uint32_t>(left));
+    PutU32(b, 28, static_cast<uint32_t>(top));
+    PutU32(b, 32, static_cast<uint32_t>(right));
+    PutU32(b, 36, static_cast<uint32_t>(bottom));
+    std::memcpy(b.data() + 40, " EMF", 4);
+    return b;
+}
+
+// A 22-byte placeable WMF header.
+std::string WmfPlaceable(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t inch) {
+    std::string b(22, '\0');
+    std::memcpy(b.data(), "\xd7\xcd\xc6\x9a", 4);
+    PutU16(b, 6, static_cast<uint16_t>(left));
+    PutU16(b, 8, static_cast<uint16_t>(top));
+    PutU16(b, 10, static_cast<uint16_t>(right));
+    PutU16(b, 12, static_cast<uint16_t>(bottom));
+    PutU16(b, 14, inch);
+    return b;
+}
+
+TEST(PictureFormat, ExtensionIsAfterLastDotOfFileName) {
+    struct Case {
+        const char* path;
+        const char* extension;
+    } cases[] = {
+        {"/home/u/cat.png", "png"},
+        {"/home/u/cat.PNG", "PNG"},
+        {"cat.tar.gz", "gz"},
+        {"/home/u/cat", ""},
+        {"/home/u/cat.", ""},
+        {"/home/u.d/cat", ""},  // a dot in a folder name is no extension
+        {"/home/u.d/cat.", ""},
+        {"/home/u/.hidden", "hidden"},
+        {"a.b/c.Jpeg", "Jpeg"},
+        {"", ""},
+        {"/home/u/", ""},
+        {"写真.JPG", "JPG"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathExtension(c.path), c.extension) << c.path;
+}
+
+TEST(PictureFormat, ExtensionTableIgnoresCase) {
+    struct Case {
+        const char* extension;
+        std::optional<PictureFormat> format;
+    } cases[] = {
+        {"bmp", PictureFormat::Bmp},
+        {"BMP", PictureFormat::Bmp},
+        {"ico", PictureFormat::Ico},
+        {"Ico", PictureFormat::Ico},
+        {"emf", PictureFormat::Emf},
+        {"EMF", PictureFormat::Emf},
+        {"wmf", PictureFormat::Wmf},
+        {"wMf", PictureFormat::Wmf},
+        {"jpg", PictureFormat::Jpeg},
+        {"JPG", PictureFormat::Jpeg},
+        {"jpeg", PictureFormat::Jpeg},
+        {"JPEG", PictureFormat::Jpeg},
+        {"gif", PictureFormat::Gif},
+        {"GIF", PictureFormat::Gif},
+        {"png", PictureFormat::Png},
+        {"pNg", PictureFormat::Png},
+        {"", std::nullopt},
+        {"tif", std::nullopt},
+        {"TIF", std::nullopt},
+        {"jpe", std::nullopt},
+        {"pngx", std::nullopt},
+        {"bm", std::nullopt},
+        {"svg", std::nullopt},
+        {"ｐｎｇ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatForExtension(c.extension), c.format) << c.extension;
+}
+
+TEST(PictureFormat, SniffsEveryFormatOfTheTable) {
+    const std::string emf = EmfHeader(0, 0, 2540, 2540);
+    struct Case {
+        std::string head;
+        std::optional<PictureFormat> format;
+    } cases[] = {
+        {std::string("BM\x36\x00\x00\x00", 6), PictureFormat::Bmp},
+        {std::string("\0\0\1\0\2\0", 6), PictureFormat::Ico},
+        {std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), PictureFormat::Jpeg},
+        {"GIF87a\x01\x00", PictureFormat::Gif},
+        {"GIF89a\x01\x00", PictureFormat::Gif},
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), PictureFormat::Png},
+        {emf, PictureFormat::Emf},
+        {WmfPlaceable(0, 0, 100, 100, 1440), PictureFormat::Wmf},
+        // Near misses.
+        {"", std::nullopt},
+        {"B", std::nullopt},
+        {"GIF88a", std::nullopt},
+        {std::string("\x89PNG\r\n\x1a", 7), std::nullopt},
+        {std::string("\xff\xd8", 2), std::nullopt},
+        {std::string("\0\0\2\0", 4), std::nullopt},  // a cursor, not an icon
+        {"II*\0", std::nullopt},                     // TIFF
+        {"<svg xmlns=", std::nullopt},
+        {std::string("\1\0\0\0", 4), std::nullopt},  // EMF record type, header cut short
+        {std::string("\x01\x00\x09\x00\x00\x03", 6),
+         std::nullopt},  // a WMF without placeable header
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(SniffPictureFormat(cases[i].head), cases[i].format) << "case " << i;
+
+    std::string wrongSignature = emf;
+    wrongSignature[41] = 'X';
+    EXPECT_EQ(SniffPictureFormat(wrongSignature), std::nullopt);
+    std::string wrongType = emf;
+    wrongType[0] = 2;
+    EXPECT_EQ(SniffPictureFormat(wrongType), std::nullopt);
+}
+
+TEST(PictureFormat, EmfSizeFromFrameAt96Dpi) {
+    struct Case {
+        int32_t left, top, right, bottom;
+        std::optional<PixelSize> size;
+    } cases[] = {
+        {0, 0, 2540, 1270, PixelSize{96, 48}},      // one inch by half an inch
+        {100, 200, 2640, 2740, PixelSize{96, 96}},  // only the extent counts
+        {0, 0, 2645, 1322, PixelSize{100, 50}},     // 99.97 and 49.97 round to the nearest
+        {0, 0, 13, 14, std::nullopt},               // 0.49 px rounds to no width
+        {2540, 1270, 0, 0, PixelSize{96, 48}},      // reversed corners
+        {0, 0, 0, 2540, std::nullopt},
+        {0, 0, 2540, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EmfPixelSize(EmfHeader(c.left, c.top, c.right, c.bottom)), c.size)
+            << c.left << "," << c.top << "," << c.right << "," << c.bottom;
+    }
+    EXPECT_EQ(EmfPixelSize(EmfHeader(0, 0, 2540, 2540).substr(0, 43)), std::nullopt);
+    EXPECT_EQ(EmfPixelSize(WmfPlaceable(0, 0, 100, 100, 96)), std::nullopt);
+    // A huge frame is reported as it is, for the size limit to refuse.
+    const auto huge = EmfPixelSize(EmfHeader(0, 0, 2000000000, 2540));
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_EQ(huge->width, 75590551);
+    EXPECT_FALSE(PictureSizeAllowed(*huge));
+}
+
+TEST(PictureFormat, WmfSizeFromPlaceableHeaderAt96Dpi) {
+    struct Case {
+        int16_t left, top, right, bottom;
+        uint16_t inch;
+        std::optional<PixelSize> size;
+    } cases[] = {
+        {0, 0, 1440, 720, 1440, PixelSize{96, 48}},  // twips
+        {0, 0, 100, 50, 96, PixelSize{100, 50}},     // already pixels
+        {-500, -250, 500, 250, 1000, PixelSize{96, 48}},
+        {0, 0, 1000, 1000, 2540, PixelSize{38, 38}},  // 37.8 rounds up
+        {0, 0, 100, 50, 0, std::nullopt},             // no units per inch
+        {10, 10, 10, 50, 96, std::nullopt},           // no width
+        {0, 0, 32767, 32767, 1, PixelSize{3145632, 3145632}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WmfPixelSize(WmfPlaceable(c.left, c.top, c.right, c.bottom, c.inch)), c.size)
+            << c.left << "," << c.top << "," << c.right << "," << c.bottom << "/" << c.inch;
+    EXPECT_EQ(WmfPixelSize(WmfPlaceable(0, 0, 100, 100, 96).substr(0, 21)), std::nullopt);
+    EXPECT_EQ(WmfPixelSize(EmfHeader(0, 0, 2540, 2540)), std::nullopt);
+}
+
+TEST(PictureFormat, BmpHeaderSize) {
+    std::string info(54, '\0');
+    std::memcpy(info.data(), "BM", 2);
+    PutU32(info, 14, 40);
+    PutU32(info, 18, 100000);
+    PutU32(info, 22, static_cast<uint32_t>(-7));  // top-down rows
+    EXPECT_EQ(BmpHeaderSize(info), (PixelSize{100000, 7}));
+
+    std::string core(26, '\0');
+    std::memcpy(core.data(), "BM", 2);
+    PutU32(core, 14, 12);
+    PutU16(core, 18, 640);
+    PutU16(core, 20, 480);
+    EXPECT_EQ(BmpHeaderSize(core), (PixelSize{640, 480}));
+
+    EXPECT_EQ(BmpHeaderSize(info.substr(0, 25)), std::nullopt);
+    EXPECT_EQ(BmpHeaderSize(core.substr(0, 21)), std::nullopt);
+    std::string negativeWidth = info;
+    PutU32(negativeWidth, 18, static_cast<uint32_t>(-5));
+    EXPECT_EQ(BmpHeaderSize(negativeWidth), std::nullopt);
+    std::string oddHeader = info;
+    PutU32(oddHeader, 14, 8);
+    EXPECT_EQ(BmpHeaderSize(oddHeader), std::nullopt);
+}
+
+TEST(PictureFormat, SizeLimit) {
+    struct Case {
+        PixelSize size;
+        bool allowed;
+    } cases[] = {
+        {{1, 1}, true},         {{32767, 1}, true},        {{1, 32767}, true}, {{32768, 1}, false},
+        {{1, 32768}, false},    {{8192, 8192}, true},   // exactly the pixel limit
+        {{8192, 8193}, false},  {{32767, 2048}, true},  // 67,106,816 pixels
+        {{32767, 2049}, false}, {{100000, 100000}, false}, {{0, 10}, false},   {{10, 0}, false},
+        {{-1, -1}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureSizeAllowed(c.size), c.allowed) << c.size.width << " x " << c.size.height;
+}
+
+}  // namespace
+}  // namespace kolvara
