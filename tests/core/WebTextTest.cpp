@@ -1,0 +1,577 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ads/EucJp.h"
+#include "ads/StringList.h"
+#include "ads/WebText.h"
+#include "common/CodePage.h"
+
+namespace kolvara {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Hex(std::string_view bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// EUC-JP conversion
+
+TEST(EucToShiftJis, ConvertsByteSequences) {
+    const struct {
+        std::string euc, sjis;
+    } cases[] = {
+        {"\xA4\xA2", "\x82\xA0"},  // hiragana a
+        {"\xA1\xA1", "\x81\x40"},  // ideographic space
+        {"\xB0\xA1", "\x88\x9F"},  // first kanji of level 1
+        {"\xDF\xA1", "\xE0\x40"},  // row 0x5F switches to the upper lead range
+        {"\xDE\xFE", "\x9F\xFC"},  // last cell of the last row below it
+        {"\xA1\xE0", "\x81\x80"},  // odd row, cell 0x60: skips 0x7F
+        {"\xA1\xDF", "\x81\x7E"},  // odd row, cell 0x5F
+        {"\xFE\xFE", "\xEF\xFC"},  // highest lead and trail bytes
+        {"\x8E\xB1", "\xB1"},      // half-width katakana
+        {"\x8E\xA1\x8E\xDF", "\xA1\xDF"},
+        {"\x8E\x41", "\x8E\x41"},      // no katakana byte: both copied
+        {"\x8E\xE0", "\x8E\xE0\xFE"},  // 0xE0 is a lead byte again once 0x8E is copied
+        {"\x8E", "\x8E"},
+        {"\xA4", "\x82\xFE"},  // lone lead byte at the end pairs with 0x00
+        {"\xA1", "\x81\xA0"},
+        {"ab\xA4", "ab\x82\xFE"},
+        {"\xA4\x41", "\x82\x3F"},  // trail byte below 0xA1 is not validated
+        {"\xA4\x00z"s, "\x82\xFEz"},
+        {"\x80\x8F\x9F\xA0\xFF", "\x80\x8F\x9F\xA0\xFF"},
+        {"a\tb 0~\x7F", "a\tb 0~\x7F"},
+        {"", ""},
+        {"x\xA4\xA2y\x8E\xB1z", "x\x82\xA0y\xB1z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.euc));
+        EXPECT_EQ(Hex(EucToShiftJis(c.euc)), Hex(c.sjis));
+    }
+}
+
+TEST(EucToShiftJis, AgreesWithIconvOnEveryJisX0208Character) {
+    // iconv maps exactly the characters that JIS X 0208 defines; on those the
+    // arithmetic must give the same bytes. Unassigned cells (which iconv
+    // refuses) have no reference and are only run through the arithmetic.
+    int compared = 0;
+    std::string allEuc, allSjis;
+    for (int lead = 0xA1; lead <= 0xFE; ++lead) {
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+            const std::string euc{static_cast<char>(lead), static_cast<char>(trail)};
+            const auto reference = codepage::IconvConvert("EUC-JP", "CP932", euc);
+            const std::string ours = EucToShiftJis(euc);
+            ASSERT_EQ(ours.size(), 2u) << Hex(euc);
+            ASSERT_EQ(ours, JisPairToShiftJis(static_cast<uint8_t>(lead - 0x80),
+                                              static_cast<uint8_t>(trail - 0x80)));
+            if (!reference) continue;
+            ++compared;
+            EXPECT_EQ(Hex(ours), Hex(*reference)) << "EUC-JP " << Hex(euc);
+            allEuc += euc;
+            allSjis += *reference;
+        }
+    }
+    EXPECT_EQ(compared, 6879);  // the characters of JIS X 0208:1997
+    EXPECT_EQ(EucToShiftJis(allEuc), allSjis);
+}
+
+TEST(JisPairToShiftJis, RowOutsideJisRangeGivesEmpty) {
+    for (int row : {0x00, 0x20, 0x7F, 0x80, 0xFF}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(JisPairToShiftJis(static_cast<uint8_t>(row), 0x21), "");
+    }
+    EXPECT_EQ(JisPairToShiftJis(0x21, 0x21), "\x81\x40");
+    EXPECT_EQ(JisPairToShiftJis(0x7E, 0x7E), "\xEF\xFC");
+    // The cell wraps modulo 256 instead of being refused.
+    EXPECT_EQ(JisPairToShiftJis(0x22, 0xF0), "\x81\x6E");
+    EXPECT_EQ(JisPairToShiftJis(0x21, 0xF0), "\x81\x10");
+}
+
+TEST(EucToShiftJisLines, ConvertsEveryEntryInPlace) {
+    StringList list = {"\xA4\xA2", "", "plain", "\xA4"};
+    EucToShiftJisLines(list);
+    EXPECT_EQ(list, (StringList{"\x82\xA0", "", "plain", "\x82\xFE"}));
+}
+
+// ---------------------------------------------------------------------------
+// String list text
+
+TEST(StringListText, SplitsAtEveryLineBreakAndJoinsWithCrLf) {
+    const struct {
+        std::string text;
+        StringList entries;
+    } cases[] = {
+        {"a\tb\r\nc", {"a\tb", "c"}}, {"a\nb\n", {"a", "b"}},
+        {"x\r\r\ny", {"x", "", "y"}}, {"x\n\ry", {"x", "", "y"}},
+        {"x\r\n\r\n", {"x", ""}},     {"\r\n", {""}},
+        {"\n\n", {"", ""}},           {"a\rb\r", {"a", "b"}},
+        {"ab\0cd"s, {"ab"}},          {"\0cd"s, {}},
+        {"a\r\0\nb"s, {"a"}},         {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.text));
+        const StringList list = StringListFromText(c.text);
+        EXPECT_EQ(list, c.entries);
+        std::string joined;
+        for (const std::string& e : c.entries) joined += e + "\r\n";
+        EXPECT_EQ(StringListText(list), joined);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// In-process HTTP server on 127.0.0.1
+
+std::string Response(const std::string& status, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+bool SendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+class TestHttpServer;
+
+struct Connection {
+    int fd;
+    std::string path;
+    const TestHttpServer* server;
+    // Holds the connection open without answering until the client hangs up
+    // (true) or the server is stopped or runs out of time (false).
+    bool WaitForHangUp() const;
+};
+
+// Serves one connection at a time on an ephemeral port. The accept loop stops
+// when the server is destroyed or, at the latest, when its lifetime runs out,
+// so a test that goes wrong cannot hang on it.
+class TestHttpServer {
+  public:
+    using Handler = std::function<void(Connection&)>;
+
+    explicit TestHttpServer(Handler handler,
+                            std::chrono::seconds lifetime = std::chrono::seconds(30))
+        : handler_(std::move(handler)), deadline_(std::chrono::steady_clock::now() + lifetime) {
+        // A proxy from the environment must not carry loopback requests away.
+        ::setenv("no_proxy", "127.0.0.1", 1);
+        ::setenv("NO_PROXY", "127.0.0.1", 1);
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_GE(listenFd_, 0);
+        const int one = 1;
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(listenFd_, 8), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~TestHttpServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listenFd_);
+    }
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    std::vector<std::string> Paths() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paths_;
+    }
+
+    bool Finished() const { return stop_ || std::chrono::steady_clock::now() >= deadline_; }
+
+  private:
+    void Run() {
+        while (!Finished()) {
+            pollfd p{listenFd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int fd = ::accept(listenFd_, nullptr, nullptr);
+            if (fd < 0) continue;
+            timeval tv{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            Connection c{fd, ReadRequestPath(fd), this};
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                paths_.push_back(c.path);
+            }
+            handler_(c);
+            ::close(fd);
+        }
+    }
+
+    static std::string ReadRequestPath(int fd) {
+        std::string request;
+        char buf[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            request.append(buf, static_cast<size_t>(n));
+        }
+        // "GET /path HTTP/1.1"
+        const size_t start = request.find(' ');
+        if (start == std::string::npos) return {};
+        const size_t end = request.find(' ', start + 1);
+        return request.substr(start + 1, end - start - 1);
+    }
+
+    Handler handler_;
+    std::chrono::steady_clock::time_point deadline_;
+    int listenFd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
+bool Connection::WaitForHangUp() const {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[256];
+            if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
+        }
+        if (server->Finished()) return false;
+    }
+}
+
+// Answers every path in the map with 200 and its body, anything else with 404.
+TestHttpServer::Handler ServeBodies(std::map<std::string, std::string> bodies) {
+    return [bodies = std::move(bodies)](Connection& c) {
+        const auto it = bodies.find(c.path);
+        SendAll(c.fd, it == bodies.end() ? Response("404 Not Found", "")
+                                         : Response("200 OK", it->second));
+    };
+}
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& ch : s) ch = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Fetch
+
+TEST(FetchUrlText, NormalisesLinesOfTheBody) {
+    const struct {
+        std::string body, text;
+    } cases[] = {
+        {"a\tb\r\nc", "a\tb\r\nc\r\n"},
+        {"one\ntwo\n", "one\r\ntwo\r\n"},
+        {"one\rtwo\r", "one\r\ntwo\r\n"},
+        {"x\r\r\ny", "x\r\n\r\ny\r\n"},
+        {"\n\nlast", "\r\n\r\nlast\r\n"},
+        {"no tab here", "no tab here\r\n"},
+        {"ab\0cd"s, "ab\r\n"},
+        {"\0cd"s, ""},
+        {"\xA4\xA2\t\x8E\xB1", "\xA4\xA2\t\x8E\xB1\r\n"},  // taken as received
+    };
+    // One path per case: /a, /b, ...
+    std::map<std::string, std::string> bodies;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        bodies[std::string{'/', char('a' + i)}] = cases[i].body;
+    TestHttpServer server(ServeBodies(bodies));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(Hex(cases[i].body));
+        EXPECT_EQ(Hex(FetchUrlText(server.Url(std::string{'/', char('a' + i)}), false)),
+                  Hex(cases[i].text));
+    }
+}
+
+TEST(FetchUrlText, ConvertsEucJpUnlessThePageDeclaresShiftJis) {
+    const std::string declared = "<meta charset=Shift_JIS>\n\xA4\xA2";
+    const std::string lowercase = "<meta charset=shift_jis>\n\xA4\xA2";
+    TestHttpServer server(ServeBodies({{"/declared", declared}, {"/lower", lowercase}}));
+    EXPECT_EQ(FetchUrlText(server.Url("/declared"), true),
+              "<meta charset=Shift_JIS>\r\n\xA4\xA2\r\n");
+    EXPECT_EQ(FetchUrlText(server.Url("/lower"), true), "<meta charset=shift_jis>\r\n\x82\xA0\r\n");
+    EXPECT_EQ(FetchUrlText(server.Url("/lower"), false),
+              "<meta charset=shift_jis>\r\n\xA4\xA2\r\n");
+}
+
+TEST(FetchUrlText, KeepsAHundredThousandEntriesInOrder) {
+    // Short entries, so that the list stays below the body limit.
+    std::string body, expected;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string line = std::to_string(i) + (i % 10 == 0 ? "\tL" : "");
+        body += line + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+        expected += line + "\r\n";
+    }
+    ASSERT_LT(body.size(), kMaxBodyBytes);
+    TestHttpServer server(ServeBodies({{"/list", body}}));
+    EXPECT_TRUE(FetchUrlText(server.Url("/list"), false) == expected);
+}
+
+TEST(FetchUrlText, BinaryGarbageComesBackWithOnlyCrLfBreaks) {
+    std::string body = RandomBytes(50000, 7);
+    for (char& ch : body) {
+        if (ch == '\0') ch = '\x01';  // a NUL would end the text early
+    }
+    TestHttpServer server(ServeBodies({{"/bin", body}}));
+    const std::string text = FetchUrlText(server.Url("/bin"), false);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    // Every break is CR LF, and the bytes between breaks are the body's.
+    std::string bodyWithoutBreaks, textWithoutBreaks;
+    for (char ch : body) {
+        if (ch != '\r' && ch != '\n') bodyWithoutBreaks += ch;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            ASSERT_LT(i + 1, text.size());
+            ASSERT_EQ(text[i + 1], '\n') << "lone CR at " << i;
+            ++i;
+        } else {
+            ASSERT_NE(text[i], '\n') << "lone LF at " << i;
+            textWithoutBreaks += text[i];
+        }
+    }
+    EXPECT_TRUE(textWithoutBreaks == bodyWithoutBreaks);
+}
+
+TEST(FetchUrlToStream, DeliversTheBodyByteExact) {
+    const std::string body = RandomBytes(70000, 11);  // NULs, CRs and LFs included
+    TestHttpServer server(ServeBodies({{"/bin", body}}));
+    std::string stream = "kept";
+    EXPECT_TRUE(FetchUrlToStream(server.Url("/bin"), stream));
+    EXPECT_TRUE(stream == "kept" + body);
+}
+
+TEST(FetchUrlChunks, ChunksAreAtMost1024Bytes) {
+    const std::string body = RandomBytes(100000, 3);
+    TestHttpServer server(ServeBodies({{"/bin", body}}));
+    std::string joined;
+    size_t largest = 0;
+    EXPECT_TRUE(FetchUrlChunks(server.Url("/bin"), [&](std::string_view chunk) {
+        largest = std::max(largest, chunk.size());
+        joined.append(chunk);
+    }));
+    EXPECT_LE(largest, 1024u);
+    EXPECT_GT(largest, 0u);
+    EXPECT_TRUE(joined == body);
+}
+
+TEST(FetchUrlToStream, BodyLimitIsTreatedLikeMemoryExhaustion) {
+    const std::string atLimit(kMaxBodyBytes, 'a');
+    const std::string overLimit(kMaxBodyBytes + 1, 'b');
+    const std::string twoMiB(2 * kMaxBodyBytes, 'c');
+    TestHttpServer server(
+        ServeBodies({{"/limit", atLimit}, {"/over", overLimit}, {"/big", twoMiB}}));
+
+    std::string stream;
+    EXPECT_TRUE(FetchUrlToStream(server.Url("/limit"), stream));
+    EXPECT_EQ(stream.size(), kMaxBodyBytes);
+
+    for (const char* path : {"/over", "/big"}) {
+        SCOPED_TRACE(path);
+        stream = "before";
+        EXPECT_THROW(FetchUrlToStream(server.Url(path), stream), std::bad_alloc);
+        EXPECT_EQ(stream, "before");
+        EXPECT_THROW(FetchUrlText(server.Url(path), false), BodyTooLarge);
+    }
+}
+
+TEST(FetchUrlToStream, SinkFailurePassesOnAfterTheTransferEnds) {
+    TestHttpServer server(ServeBodies({{"/a", std::string(5000, 'a')}}));
+    int calls = 0;
+    EXPECT_THROW(FetchUrlChunks(server.Url("/a"),
+                                [&](std::string_view) {
+                                    ++calls;
+                                    throw std::bad_alloc();
+                                }),
+                 std::bad_alloc);
+    EXPECT_EQ(calls, 1);
+    // The handle was released cleanly: the next fetch works.
+    EXPECT_EQ(FetchUrlText(server.Url("/a"), false), std::string(5000, 'a') + "\r\n");
+}
+
+TEST(FetchUrlToStream, ErrorStatusBodyCountsLikeAnyOther) {
+    TestHttpServer server(
+        [](Connection& c) { SendAll(c.fd, Response("404 Not Found", "missing\n")); });
+    std::string stream;
+    EXPECT_TRUE(FetchUrlToStream(server.Url("/nothing"), stream));
+    EXPECT_EQ(stream, "missing\n");
+    EXPECT_EQ(FetchUrlText(server.Url("/nothing"), false), "missing\r\n");
+}
+
+TEST(FetchUrlToStream, EmptyBodyIsAFailure) {
+    TestHttpServer server([](Connection& c) { SendAll(c.fd, Response("200 OK", "")); });
+    std::string stream;
+    EXPECT_FALSE(FetchUrlToStream(server.Url("/empty"), stream));
+    EXPECT_EQ(stream, "");
+    EXPECT_EQ(FetchUrlText(server.Url("/empty"), false), "");
+    EXPECT_EQ(server.Paths().size(), 2u);
+}
+
+TEST(FetchUrlToStream, RefusedConnectionIsAFailure) {
+    // A bound socket that does not listen: the kernel refuses connections to it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    std::string stream;
+    EXPECT_FALSE(FetchUrlToStream(url, stream));
+    EXPECT_EQ(FetchUrlText(url, false), "");
+    ::close(fd);
+}
+
+TEST(FetchUrlToStream, UnusableUrlIsAFailure) {
+    std::string stream;
+    for (const char* url : {"", "not a url", "file:///etc/hostname"}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(FetchUrlToStream(url, stream));
+    }
+    EXPECT_EQ(stream, "");
+}
+
+// Sends head, then holds the connection without a word until the client hangs
+// up. hungUp tells whether the client gave up before the server's own time ran
+// out; it is final once the server is destroyed.
+TestHttpServer::Handler Stall(std::string head, std::atomic<bool>& hungUp,
+                              std::function<void()> onRequest = {}) {
+    return [head = std::move(head), &hungUp, onRequest = std::move(onRequest)](Connection& c) {
+        SendAll(c.fd, head);
+        if (onRequest) onRequest();
+        hungUp = c.WaitForHangUp();
+    };
+}
+
+TEST(FetchUrlToStream, StalledServerEndsAtTheTimeout) {
+    FetchOptions options;
+    options.totalTimeoutMs = 500;
+    const struct {
+        std::string head;
+        bool result;
+        std::string stream;
+    } cases[] = {
+        {"", false, ""},
+        // Bytes that arrived before the stall are kept.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes", true, "first bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        std::atomic<bool> hungUp{false};
+        std::string stream;
+        {
+            TestHttpServer server(Stall(c.head, hungUp), std::chrono::seconds(10));
+            EXPECT_EQ(FetchUrlToStream(server.Url("/stall"), stream, options), c.result);
+        }
+        EXPECT_TRUE(hungUp);
+        EXPECT_EQ(stream, c.stream);
+    }
+}
+
+TEST(FetchUrlToStream, AbortFlagEndsARunningFetch) {
+    // While the server is silent nothing but the progress check can see the
+    // flag: once before any byte came, once after the first ones.
+    for (const bool afterFirstBytes : {false, true}) {
+        SCOPED_TRACE(afterFirstBytes);
+        std::atomic<bool> abort{false};
+        std::atomic<bool> hungUp{false};
+        FetchOptions options;
+        options.abort = &abort;
+        std::string received;
+        {
+            TestHttpServer server(
+                afterFirstBytes
+                    ? Stall("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", hungUp)
+                    : Stall("", hungUp, [&abort] { abort = true; }),
+                std::chrono::seconds(15));
+            EXPECT_FALSE(FetchUrlChunks(
+                server.Url("/stall"),
+                [&](std::string_view chunk) {
+                    received.append(chunk);
+                    abort = true;
+                },
+                options));
+            EXPECT_EQ(server.Paths().size(), 1u);
+        }
+        EXPECT_TRUE(hungUp);
+        EXPECT_EQ(received, afterFirstBytes ? "partial" : "");
+    }
+}
+
+TEST(FetchUrlToStream, AbortFlagSetBeforehandFetchesNothing) {
+    std::atomic<bool> abort{true};
+    FetchOptions options;
+    options.abort = &abort;
+    TestHttpServer server(ServeBodies({{"/a", "a"}}));
+    std::string stream;
+    EXPECT_FALSE(FetchUrlToStream(server.Url("/a"), stream, options));
+    EXPECT_EQ(FetchUrlText(server.Url("/a"), false, options), "");
+    EXPECT_TRUE(server.Paths().empty());
+}
+
+TEST(FetchUrlToStream, ConnectionResetHalfWayKeepsWhatArrived) {
+    const std::string body = RandomBytes(10000, 5);
+    TestHttpServer server([&body](Connection& c) {
+        SendAll(c.fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
+        SendAll(c.fd, std::string_view(body).substr(0, 3000));
+        // Closing with a zero linger time sends RST instead of FIN.
+        const linger hard{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    });
+    std::string stream;
+    EXPECT_TRUE(FetchUrlToStream(server.Url("/reset"), stream));
+    EXPECT_TRUE(stream == body.substr(0, 3000));
+}
+
+TEST(FetchUrlToStream, FollowsRedirects) {
+    TestHttpServer server([](Connection& c) {
+        if (c.path == "/old") {
+            SendAll(c.fd,
+                    "HTTP/1.1 302 Found\r\nLocation: /new\r\nContent-Length: 5\r\n"
+                    "Connection: close\r\n\r\nmoved");
+        } else {
+            SendAll(c.fd, Response("200 OK", "a\tb\n"));
+        }
+    });
+    EXPECT_EQ(FetchUrlText(server.Url("/old"), false), "a\tb\r\n");
+    EXPECT_EQ(server.Paths(), (std::vector<std::string>{"/old", "/new"}));
+}
+
+}  // namespace
+}  // namespace kolvara
