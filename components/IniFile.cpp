@@ -1,0 +1,388 @@
+#include "components/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "common/CodePage.h"
+#include "common/Error.h"
+#include "common/StrFormat.h"
+
+namespace kolvara {
+
+// --- File access (POSIX). Kept here, small, so another platform swaps only this part.
+namespace {
+
+enum class LoadResult { kLoaded, kMissing, kFailed };
+
+LoadResult ReadWholeFile(const std::string& path, std::string& out) {
+    out.clear();
+    // O_NONBLOCK only so that a FIFO at the path cannot hang the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? LoadResult::kMissing : LoadResult::kFailed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return LoadResult::kFailed;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;  // a FIFO with nothing more to give
+            ::close(fd);
+            return LoadResult::kFailed;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return LoadResult::kLoaded;
+}
+
+std::string UniqueSuffix() {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t clock =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint64_t mixed = (clock * 0x9E3779B97F4A7C15ull) ^
+                           (static_cast<uint64_t>(::getpid()) << 40) ^ counter.fetch_add(1);
+    return StrFormat("%016llx", static_cast<unsigned long long>(mixed));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Replaces the file at path with bytes. The bytes go to a new file in the same
+// folder first and are renamed over the old one, so a failure half-way never
+// leaves the settings emptied or truncated.
+void ReplaceFile(const std::string& path, std::string_view bytes) {
+    const auto createError = [&] {
+        return Error(StrFormat("ファイル %s を作成できません", path.c_str()));
+    };
+    // A file we may not write must stay as it is, even though the rename would
+    // get past its permissions.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+        throw createError();
+    }
+
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + ".kolvara-" + UniqueSuffix() + ".tmp";
+        // 0666 lets the umask decide, as for any newly created file.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw createError();
+
+    // Keep the permissions the user gave the old file.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+
+    bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+        ::unlink(temp.c_str());
+        throw Error("ストリームへの書き込みエラー");
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw createError();
+    }
+}
+
+// --- Text rules.
+
+std::string_view Trim(std::string_view s) {
+    // Trail bytes of code page 932 are 0x40 or above, so cutting bytes up to
+    // 0x20 never splits a character.
+    size_t begin = 0;
+    size_t end = s.size();
+    while (begin < end && static_cast<unsigned char>(s[begin]) <= 0x20) ++begin;
+    while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 0x20) --end;
+    return s.substr(begin, end - begin);
+}
+
+// "[" ... "]", where the "]" is a character of its own and not the second
+// byte of a two-byte character (as in "ゾ", 0x83 0x5D).
+bool IsSectionHeader(std::string_view line) {
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+    size_t i = 0;
+    while (i < line.size() - 1) {
+        i += codepage::IsLeadByte(static_cast<unsigned char>(line[i])) ? 2 : 1;
+    }
+    return i == line.size() - 1;
+}
+
+unsigned char FoldByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// The name part of a stored entry; std::nullopt for a line without "=".
+std::optional<std::string_view> EntryName(std::string_view line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return line.substr(0, eq);
+}
+
+}  // namespace
+
+// --- Helpers.
+
+namespace ini {
+
+std::string FoldCase(std::string_view s) {
+    std::string out(s);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (codepage::IsLeadByte(c)) {
+            ++i;  // the second byte belongs to the character
+        } else {
+            out[i] = static_cast<char>(FoldByte(c));
+        }
+    }
+    return out;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (codepage::IsLeadByte(ca)) {
+            if (ca != cb) return false;
+            if (i + 1 < a.size() && a[i + 1] != b[i + 1]) return false;
+            ++i;
+        } else if (FoldByte(ca) != FoldByte(cb)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<int32_t> ParseInteger(std::string_view s) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
+        hex = true;
+        i += 1;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i == s.size()) return std::nullopt;
+
+    // Hexadecimal takes any 32-bit pattern; decimal must fit a signed 32-bit value.
+    const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    uint64_t value = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+        if (value > limit) return std::nullopt;
+    }
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    return static_cast<int32_t>(bits);
+}
+
+}  // namespace ini
+
+// --- TMemIniFile.
+
+TMemIniFile::TMemIniFile(std::string fileName) { Rename(std::move(fileName), true); }
+
+void TMemIniFile::Rename(std::string fileName, bool reload) {
+    fileName_ = std::move(fileName);
+    if (!reload) return;
+    std::string text;
+    switch (ReadWholeFile(fileName_, text)) {
+        case LoadResult::kFailed:
+            throw Error(StrFormat("ファイル %s は開けません", fileName_.c_str()));
+        case LoadResult::kMissing:
+            text.clear();
+            break;
+        case LoadResult::kLoaded:
+            break;
+    }
+    SetText(text);
+}
+
+void TMemIniFile::SetText(std::string_view text) {
+    sections_.clear();
+    index_.clear();
+    text = text.substr(0, text.find('\0'));
+
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t current = kNone;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find_first_of("\r\n", pos);
+        std::string_view line;
+        if (end == std::string_view::npos) {
+            line = text.substr(pos);
+            pos = text.size();
+        } else {
+            line = text.substr(pos, end - pos);
+            pos = end + 1;
+            if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        }
+
+        line = Trim(line);
+        if (line.empty() || line.front() == ';') continue;
+        if (IsSectionHeader(line)) {
+            current = AddSection(Trim(line.substr(1, line.size() - 2)));
+            continue;
+        }
+        if (current == kNone) continue;
+
+        auto& lines = sections_[current].lines;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            lines.emplace_back(line);
+        } else {
+            const std::string_view name = Trim(line.substr(0, eq));
+            const std::string_view value = Trim(line.substr(eq + 1));
+            std::string entry;
+            entry.reserve(name.size() + 1 + value.size());
+            entry.append(name).append(1, '=').append(value);
+            lines.push_back(std::move(entry));
+        }
+    }
+}
+
+std::string TMemIniFile::GetText() const {
+    size_t size = 0;
+    for (const auto& section : sections_) {
+        size += section.name.size() + 6;
+        for (const auto& line : section.lines) size += line.size() + 2;
+    }
+    std::string out;
+    out.reserve(size);
+    for (const auto& section : sections_) {
+        out.append("[").append(section.name).append("]\r\n");
+        for (const auto& line : section.lines) out.append(line).append("\r\n");
+        out.append("\r\n");
+    }
+    return out;
+}
+
+void TMemIniFile::UpdateFile() const { ReplaceFile(fileName_, GetText()); }
+
+const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
+    const auto it = index_.find(ini::FoldCase(name));
+    return it == index_.end() ? nullptr : &sections_[it->second];
+}
+
+size_t TMemIniFile::AddSection(std::string_view name) {
+    // A section met again continues the first one of that name.
+    const auto [it, added] = index_.try_emplace(ini::FoldCase(name), sections_.size());
+    if (added) sections_.push_back(Section{std::string(name), {}});
+    return it->second;
+}
+
+std::optional<std::string_view> TMemIniFile::FindValue(std::string_view section,
+                                                       std::string_view ident) const {
+    const Section* s = FindSection(section);
+    if (s == nullptr) return std::nullopt;
+    for (const auto& line : s->lines) {
+        const auto name = EntryName(line);
+        if (name && ini::SameText(*name, ident)) {
+            return std::string_view(line).substr(name->size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string TMemIniFile::ReadString(std::string_view section, std::string_view ident,
+                                    std::string_view def) const {
+    return std::string(FindValue(section, ident).value_or(def));
+}
+
+bool TMemIniFile::ReadBool(std::string_view section, std::string_view ident, bool def) const {
+    const auto value = FindValue(section, ident);
+    if (!value) return def;
+    const auto number = ini::ParseInteger(*value);
+    return number ? *number != 0 : def;
+}
+
+void TMemIniFile::WriteString(std::string_view section, std::string_view ident,
+                              std::string_view value) {
+    std::string entry;
+    entry.reserve(ident.size() + 1 + value.size());
+    entry.append(ident).append(1, '=').append(value);
+    auto& lines = sections_[AddSection(section)].lines;
+    for (auto& line : lines) {
+        const auto name = EntryName(line);
+        if (name && ini::SameText(*name, ident)) {
+            line = std::move(entry);
+            return;
+        }
+    }
+    lines.push_back(std::move(entry));
+}
+
+void TMemIniFile::WriteBool(std::string_view section, std::string_view ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+void TMemIniFile::DeleteKey(std::string_view section, std::string_view ident) {
+    const auto it = index_.find(ini::FoldCase(section));
+    if (it == index_.end()) return;
+    // Every entry of the name goes, so that a duplicate cannot show through afterwards.
+    std::erase_if(sections_[it->second].lines, [&](const std::string& line) {
+        const auto name = EntryName(line);
+        return name && ini::SameText(*name, ident);
+    });
+}
+
+// --- TSettingsFile.
+
+void TSettingsFile::WriteFlagOrDelete(std::string_view section, std::string_view ident, bool value,
+                                      bool deleteIfFalse) {
+    if (!deleteIfFalse || value) {
+        WriteBool(section, ident, value);
+    } else {
+        DeleteKey(section, ident);
+    }
+}
+
+}  // namespace kolvara

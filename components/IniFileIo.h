@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "components/IniFile.h"
+
+namespace kolvara {
+
+// Keeps the program's settings in an INI file beside the executable, reads and
+// writes Boolean flags and, unless AutoUpdateFile is off, writes the whole file
+// back after every change.
+class TIniFileIo {
+  public:
+    // exePath is the full path of the running program file (UTF-8). The file
+    // is loaded at once; throws kolvara::Error when it exists but cannot be read.
+    explicit TIniFileIo(std::string exePath);
+    TIniFileIo(const TIniFileIo&) = delete;
+    TIniFileIo& operator=(const TIniFileIo&) = delete;
+    // Changes not yet flushed are dropped.
+    ~TIniFileIo();
+
+    bool ReadFlag(std::string_view section, std::string_view ident, bool def) const;
+    void WriteFlag(std::string_view section, std::string_view ident, bool value,
+                   bool deleteIfFalse);
+    // Writes the whole file, then raises OnUpdateFile. On a failure the change
+    // stays in memory and OnUpdateFile is not raised.
+    void FlushFile();
+
+    // Where the file lives: FileName resolved against the executable's folder.
+    std::string GetIniFileName() const;
+
+    const std::string& FileName() const { return fileName_; }
+    // A different value (letter case counts) re-points and reloads; an equal one
+    // does nothing. When the reload throws, the new name is kept and the old
+    // content stays in memory.
+    void SetFileName(const std::string& value);
+
+    bool AutoUpdateFile() const { return autoUpdateFile_; }
+    // Turning it on writes the file at once, even when nothing changed.
+    void SetAutoUpdateFile(bool value);
+
+    // Raised after each write of the file; skipped when empty.
+    std::function<void(TIniFileIo& sender)> OnUpdateFile;
+
+  private:
+    std::string exePath_;
+    std::unique_ptr<TSettingsFile> iniFile_;
+    std::string fileName_;
+    bool autoUpdateFile_ = true;
+};
+
+// The path rules with "/" as the only folder delimiter.
+namespace inipath {
+
+// From the last "." after the last "/"; empty when there is none.
+std::string_view ExtractFileExt(std::string_view path);
+// Up to and including the last "/"; empty when there is none.
+std::string_view ExtractFilePath(std::string_view path);
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+// The settings file for fileName next to the executable at exePath.
+std::string ResolveIniFileName(std::string_view fileName, std::string_view exePath);
+
+}  // namespace inipath
+
+}  // namespace kolvara
