@@ -4,39 +4,79 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/Error.h"
 #include "common/StrFormat.h"
 
 namespace kolvara {
+namespace {
 
-void WriteFileReplacing(const std::string& path, std::string_view data) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) throw Error(StrFormat("ファイル %s を作成できません", path.c_str()));
-    // mkstemp creates 0600; give the file the permissions a new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+std::string UniqueSuffix() {
+    static std::atomic<uint64_t> counter{0};
+    const auto clock =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint64_t mixed = (clock * 0x9E3779B97F4A7C15ull) ^
+                           (static_cast<uint64_t>(::getpid()) << 40) ^ counter.fetch_add(1);
+    return StrFormat("%016llx", static_cast<unsigned long long>(mixed));
+}
 
-    bool ok = true;
-    for (size_t done = 0; ok && done < data.size();) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
     }
-    ok = close(fd) == 0 && ok;
-    if (!ok) {
-        unlink(temp.c_str());
+    return true;
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& path, std::string_view data, Durability durability) {
+    const auto createError = [&] {
+        return Error(StrFormat("ファイル %s を作成できません", path.c_str()));
+    };
+    // A file we may not write must stay as it is, even though the rename would
+    // get past its permissions.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+        throw createError();
+    }
+
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + ".kolvara-" + UniqueSuffix() + ".tmp";
+        // 0666 lets the umask decide, as for any newly created file.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw createError();
+
+    // Keep the permissions the user gave the old file.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+
+    bool written = WriteAll(fd, data);
+    if (written && durability == Durability::kSynced) written = ::fsync(fd) == 0;
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+        ::unlink(temp.c_str());
         throw Error("ストリームへの書き込みエラー");
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        throw Error(StrFormat("ファイル %s を作成できません", path.c_str()));
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw createError();
     }
 }
 

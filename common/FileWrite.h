@@ -5,10 +5,18 @@
 
 namespace kolvara {
 
-// Writes data to path through a temporary file beside it that is renamed over
-// the old one, so that a failure half-way leaves the old file (or none) intact.
-// Throws kolvara::Error: "ファイル %s を作成できません" when the file cannot be
-// created, "ストリームへの書き込みエラー" when its bytes cannot be written.
-void WriteFileReplacing(const std::string& path, std::string_view data);
+enum class Durability {
+    kPlain,   // leave flushing to the system (large outputs)
+    kSynced,  // on disk before the rename (settings)
+};
+
+// Replaces the file at path with data. The bytes go to a new file in the same
+// folder first, which is renamed over the old one, so a failure half-way never
+// leaves the old file emptied or truncated. A new file gets 0666 less the
+// umask; an existing one keeps its permissions, and one we may not write stays
+// as it is. Throws kolvara::Error: "ファイル %s を作成できません" when the file
+// cannot be created, "ストリームへの書き込みエラー" when its bytes cannot be written.
+void WriteFileReplacing(const std::string& path, std::string_view data,
+                        Durability durability = Durability::kPlain);
 
 }  // namespace kolvara
