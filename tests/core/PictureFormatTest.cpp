@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -157,6 +158,80 @@ TEST(PictureFormat, EmfSizeFromFrameAt96Dpi) {
     ASSERT_TRUE(huge.has_value());
     EXPECT_EQ(huge->width, 75590551);
     EXPECT_FALSE(PictureSizeAllowed(*huge));
+}
+
+// Appends one EMF record of type and total size (zero-filled parameters).
+void AppendRecord(std::string& emf, uint32_t type, uint32_t size) {
+    std::string record(size < 8 ? 8 : size, '\0');
+    PutU32(record, 0, type);
+    PutU32(record, 4, size);
+    emf += record;
+}
+
+TEST(PictureFormat, EmfRecordChainMustBeWholeAndEndInEof) {
+    const auto withRecords = [](std::initializer_list<std::pair<uint32_t, uint32_t>> records) {
+        std::string emf = EmfHeader(0, 0, 2540, 2540);
+        for (const auto& [type, size] : records) AppendRecord(emf, type, size);
+        return emf;
+    };
+    EXPECT_TRUE(EmfRecordsWellFormed(withRecords({{14, 20}})));
+    EXPECT_TRUE(EmfRecordsWellFormed(withRecords({{39, 24}, {43, 24}, {14, 20}})));
+    // Bytes after the end record do not matter.
+    EXPECT_TRUE(EmfRecordsWellFormed(withRecords({{14, 20}}) + "trailing"));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } bad[] = {
+        {"no end record", withRecords({{39, 24}})},
+        {"end record cut short", withRecords({{14, 20}}).substr(0, 88 + 12)},
+        {"record size below 8", withRecords({{39, 4}, {14, 20}})},
+        {"record size not a multiple of 4", withRecords({{39, 22}, {14, 20}})},
+        {"second header", withRecords({{1, 88}, {14, 20}})},
+        {"header only", EmfHeader(0, 0, 2540, 2540)},
+        {"empty", ""},
+    };
+    for (const auto& c : bad) EXPECT_FALSE(EmfRecordsWellFormed(c.bytes)) << c.what;
+
+    std::string beyondEnd = withRecords({{39, 24}, {14, 20}});
+    PutU32(beyondEnd, 88 + 4, 0xFFFFFFF0u);
+    EXPECT_FALSE(EmfRecordsWellFormed(beyondEnd));
+    std::string shortHeader = withRecords({{14, 20}});
+    PutU32(shortHeader, 4, 40);
+    EXPECT_FALSE(EmfRecordsWellFormed(shortHeader));
+}
+
+TEST(PictureFormat, EmfBoundsAreSetToTheFrameInDevicePixels) {
+    const auto boundsOf = [](const std::string& emf) {
+        std::array<int32_t, 4> b{};
+        for (int i = 0; i < 4; ++i) {
+            uint32_t v = 0;
+            for (int k = 0; k < 4; ++k)
+                v |= static_cast<uint32_t>(static_cast<unsigned char>(emf[8 + 4 * i + k]))
+                     << (8 * k);
+            b[i] = static_cast<int32_t>(v);
+        }
+        return b;
+    };
+    // Reference device of 1000 × 500 pixels over 250 × 250 mm: 4 and 2 pixels a mm.
+    std::string emf = EmfHeader(-1000, 500, 2540, 1270);
+    PutU32(emf, 72, 1000);
+    PutU32(emf, 76, 500);
+    PutU32(emf, 80, 250);
+    PutU32(emf, 84, 250);
+    EmfSetBoundsToFrame(emf);
+    EXPECT_EQ(boundsOf(emf), (std::array<int32_t, 4>{-40, 10, 102, 25}));
+
+    // Without a usable reference device the frame is taken at 96 dpi.
+    std::string noDevice = EmfHeader(0, 0, 2540, 1270);
+    EmfSetBoundsToFrame(noDevice);
+    EXPECT_EQ(boundsOf(noDevice), (std::array<int32_t, 4>{0, 0, 96, 48}));
+
+    // Bytes that are no EMF header stay as they are.
+    std::string wmf = WmfPlaceable(0, 0, 100, 100, 96) + std::string(80, 'x');
+    const std::string before = wmf;
+    EmfSetBoundsToFrame(wmf);
+    EXPECT_EQ(wmf, before);
 }
 
 TEST(PictureFormat, WmfSizeFromPlaceableHeaderAt96Dpi) {
