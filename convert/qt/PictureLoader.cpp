@@ -1,0 +1,232 @@
+#include <QFile>
+#include <QImageReader>
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "common/Error.h"
+#include "common/StrFormat.h"
+#include "convert/PictureFormat.h"
+#include "convert/qt/Metafile.h"
+#include "convert/qt/Picture.h"
+
+namespace kolvara {
+namespace {
+
+// Qt's decoders refuse images above this many megabytes. Our own pixel limit is
+// checked first; this only has to let through what that limit admits, even
+// for decoders that work at 8 bytes a pixel.
+constexpr int kDecoderAllocationLimitMb = 512;
+
+// Enough of the file for every header that is read before decoding.
+constexpr qint64 kHeaderPeekLength = 88;
+
+std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+[[noreturn]] void FailUnreadable(const QString& path, PictureFormat format,
+                                 const std::string& reason) {
+    std::string message = StrFormat("ファイル %s は %s 画像として読めません", Utf8(path).c_str(),
+                                    PictureFormatName(format));
+    if (!reason.empty()) message += "（" + reason + "）";
+    throw Error(message);
+}
+
+// Refuses a size above the limit. An empty size is left for the decoder to refuse.
+void CheckSize(const QString& path, PixelSize size) {
+    if (size.width < 1 || size.height < 1 || PictureSizeAllowed(size)) return;
+    throw Error(StrFormat(
+        "ファイル %s の画像は大きすぎます（幅 %lld x 高さ %lld）。処理できるのは一辺 %lld "
+        "ピクセル、合計 %lld ピクセルまでです",
+        Utf8(path).c_str(), static_cast<long long>(size.width), static_cast<long long>(size.height),
+        static_cast<long long>(kMaxPictureSide), static_cast<long long>(kMaxPicturePixels)));
+}
+
+std::string DecoderReason(const QImageReader& reader) {
+    // QImageReader reports "Unknown error" when the decoder gave no reason.
+    if (reader.error() == QImageReader::UnknownError) return {};
+    return Utf8(reader.errorString());
+}
+
+QRgb OverWhite(QRgb argb) {
+    const int a = qAlpha(argb);
+    if (a == 255) return argb;
+    const int rest = 255 * (255 - a);
+    const auto blend = [&](int c) { return (c * a + rest + 127) / 255; };
+    return qRgb(blend(qRed(argb)), blend(qGreen(argb)), blend(qBlue(argb)));
+}
+
+QRgb PremultipliedOverWhite(QRgb premultiplied) {
+    const int rest = 255 - qAlpha(premultiplied);
+    const auto add = [&](int c) { return std::min(255, c + rest); };
+    return qRgb(add(qRed(premultiplied)), add(qGreen(premultiplied)), add(qBlue(premultiplied)));
+}
+
+template <typename Compose>
+void ComposeRowsInPlace(QImage& image, Compose compose) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) row[x] = compose(row[x]);
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+// Turns a decoded image into RGB32 drawn on white: transparent parts become
+// white, partly transparent ones are blended with white. 32-bit images are
+// composed in place; palette images blend their palette before expanding.
+void ComposeOnWhite(QImage& image) {
+    switch (image.format()) {
+        case QImage::Format_RGB32:
+            return;
+        case QImage::Format_ARGB32:
+            ComposeRowsInPlace(image, OverWhite);
+            return;
+        case QImage::Format_ARGB32_Premultiplied:
+            ComposeRowsInPlace(image, PremultipliedOverWhite);
+            return;
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB:
+        case QImage::Format_Indexed8: {
+            QList<QRgb> table = image.colorTable();
+            for (QRgb& entry : table) entry = OverWhite(entry);
+            image.setColorTable(table);
+            image.convertTo(QImage::Format_RGB32);
+            return;
+        }
+        default:
+            break;
+    }
+    if (!image.hasAlphaChannel()) {
+        image.convertTo(QImage::Format_RGB32);
+        return;
+    }
+    image.convertTo(QImage::Format_ARGB32);
+    ComposeRowsInPlace(image, OverWhite);
+}
+
+const char* QtFormatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Bmp:
+            return "bmp";
+        case PictureFormat::Ico:
+            return "ico";
+        case PictureFormat::Jpeg:
+            return "jpeg";
+        case PictureFormat::Gif:
+            return "gif";
+        case PictureFormat::Png:
+            return "png";
+        case PictureFormat::Emf:
+        case PictureFormat::Wmf:
+            break;
+    }
+    return "";
+}
+
+// Picks the largest image of an icon file (the first of equal ones).
+void JumpToLargestIcon(QImageReader& reader) {
+    int best = 0;
+    int64_t bestArea = -1;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i)) continue;
+        const QSize size = reader.size();
+        const int64_t area = int64_t{size.width()} * size.height();
+        if (area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    reader.jumpToImage(best);
+}
+
+QImage LoadRaster(QFile& file, const QString& path, PictureFormat format) {
+    // Qt's BMP decoder gives no size for headers it dislikes, huge ones
+    // included, so the BMP header is read here.
+    if (format == PictureFormat::Bmp) {
+        const QByteArray head = file.peek(kHeaderPeekLength);
+        if (const auto size = BmpHeaderSize(std::string_view(head.constData(), head.size())))
+            CheckSize(path, *size);
+    }
+
+    // The decoder is the one the extension names, and no other: content in
+    // another format is refused rather than read anyway.
+    QImageReader reader(&file, QtFormatName(format));
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    if (!reader.canRead())
+        FailUnreadable(path, format,
+                       StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
+
+    if (format == PictureFormat::Ico) JumpToLargestIcon(reader);
+    const QSize announced = reader.size();
+    if (announced.isValid()) CheckSize(path, {announced.width(), announced.height()});
+
+    QImage image;
+    if (!reader.read(&image)) FailUnreadable(path, format, DecoderReason(reader));
+    // An icon entry may announce less than its image holds.
+    CheckSize(path, {image.width(), image.height()});
+    return image;
+}
+
+QImage LoadMetafile(QFile& file, const QString& path, PictureFormat format) {
+    const bool emf = format == PictureFormat::Emf;
+    const QByteArray head = file.peek(kHeaderPeekLength);
+    const std::string_view headView(head.constData(), static_cast<size_t>(head.size()));
+    const std::optional<PixelSize> size = emf ? EmfPixelSize(headView) : WmfPixelSize(headView);
+    if (!size)
+        FailUnreadable(path, format,
+                       emf ? "EMF ヘッダーから大きさを読み取れません"
+                           : "配置可能ヘッダーから大きさを読み取れません");
+    CheckSize(path, *size);
+
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        FailUnreadable(path, format, Utf8(file.errorString()));
+    if (emf && !EmfRecordsWellFormed(std::string_view(bytes.constData(), bytes.size())))
+        FailUnreadable(path, format, "レコードが壊れているか途中で切れています");
+
+    std::string why;
+    std::optional<QImage> image =
+        emf ? RenderEmf(std::move(bytes), *size, &why) : RenderWmf(bytes, *size, &why);
+    if (!image) FailUnreadable(path, format, why);
+    return std::move(*image);
+}
+
+}  // namespace
+
+Picture LoadPicture(const QString& path) {
+    static const bool limitRaised =
+        (QImageReader::setAllocationLimit(kDecoderAllocationLimitMb), true);
+    (void)limitRaised;
+
+    const QByteArray pathUtf8 = path.toUtf8();
+    const std::string_view extension =
+        PathExtension(std::string_view(pathUtf8.constData(), static_cast<size_t>(pathUtf8.size())));
+    std::optional<PictureFormat> format;
+    if (!extension.empty()) {
+        format = FormatForExtension(extension);
+        if (!format)
+            throw Error(
+                StrFormat("拡張子 .%s の画像形式は処理できません", std::string(extension).c_str()));
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(StrFormat("ファイル %s は開けません", pathUtf8.constData()));
+
+    if (!format) {
+        const QByteArray head = file.peek(static_cast<qint64>(kSniffLength));
+        format = SniffPictureFormat(
+            std::string_view(head.constData(), static_cast<size_t>(head.size())));
+        if (!format)
+            throw Error(StrFormat("ファイル %s は画像として認識できません", pathUtf8.constData()));
+    }
+
+    QImage image = *format == PictureFormat::Emf || *format == PictureFormat::Wmf
+                       ? LoadMetafile(file, path, *format)
+                       : LoadRaster(file, path, *format);
+    ComposeOnWhite(image);
+    if (image.isNull()) throw Error(kOutOfResources);
+    return Picture(std::move(image));
+}
+
+}  // namespace kolvara
