@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "convert/qt/Picture.h"
+
+namespace kolvara {
+namespace {
+
+const QString kData = QStringLiteral(KOLVARA_TEST_DATA);
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+QByteArray Encode(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format, quality)) << format;
+    return bytes;
+}
+
+QImage Solid(int width, int height, QRgb colour, QImage::Format format = QImage::Format_RGB32) {
+    QImage image(width, height, format);
+    image.fill(colour);
+    return image;
+}
+
+// Every pixel different, so that a flipped, shifted or scaled decode shows.
+QImage Gradient(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(30 * x + 5, 50 * y + 7, 200 - 20 * x));
+    return image;
+}
+
+// Joins single-image icon files into one icon file with all their images.
+QByteArray JoinIcons(const std::vector<QByteArray>& icons) {
+    const int count = static_cast<int>(icons.size());
+    QByteArray directory(6 + 16 * count, '\0');
+    qToLittleEndian<quint16>(1, directory.data() + 2);
+    qToLittleEndian<quint16>(static_cast<quint16>(count), directory.data() + 4);
+    QByteArray images;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray& icon = icons[i];
+        QByteArray entry = icon.mid(6, 16);
+        const quint32 offset = qFromLittleEndian<quint32>(entry.constData() + 12);
+        qToLittleEndian<quint32>(static_cast<quint32>(directory.size() + images.size()),
+                                 entry.data() + 12);
+        directory.replace(6 + 16 * i, 16, entry);
+        images += icon.mid(offset);
+    }
+    return directory + images;
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray PngChunk(const QByteArray& type, const QByteArray& data) {
+    QByteArray length(4, '\0');
+    qToBigEndian(static_cast<quint32>(data.size()), length.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian(Crc32(type + data), crc.data());
+    return length + type + data + crc;
+}
+
+// A PNG whose IHDR announces width × height, followed by a little image data
+// (too little for any row) and the end chunk.
+QByteArray PngAnnouncing(quint32 width, quint32 height) {
+    QByteArray fields(13, '\0');
+    qToBigEndian(width, fields.data());
+    qToBigEndian(height, fields.data() + 4);
+    fields[8] = 8;  // bit depth
+    fields[9] = 2;  // RGB
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", fields) +
+           PngChunk("IDAT", QByteArray(16, '\0')) + PngChunk("IEND", {});
+}
+
+// A BMP file header and BITMAPINFOHEADER announcing width × height, 24 bits, no data.
+QByteArray BmpHeader(qint32 width, qint32 height) {
+    QByteArray bmp(54, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    qToLittleEndian<quint32>(54, bmp.data() + 10);
+    qToLittleEndian<quint32>(40, bmp.data() + 14);
+    qToLittleEndian(width, bmp.data() + 18);
+    qToLittleEndian(height, bmp.data() + 22);
+    qToLittleEndian<quint16>(1, bmp.data() + 26);
+    qToLittleEndian<quint16>(24, bmp.data() + 28);
+    return bmp;
+}
+
+std::string TooLargeMessage(const QString& path, int64_t width, int64_t height) {
+    return "ファイル " + path.toStdString() + " の画像は大きすぎます（幅 " + std::to_string(width) +
+           " x 高さ " + std::to_string(height) +
+           "）。処理できるのは一辺 32767 ピクセル、合計 67108864 ピクセルまでです";
+}
+
+struct Probe {
+    int x, y;
+    QRgb colour;
+};
+
+bool Near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == 255;
+}
+
+class PictureLoaderTest : public ::testing::Test {
+  protected:
+    QString PathOf(const QString& name) const { return dir_.filePath(name); }
+
+    QString Write(const QString& name, const QByteArray& bytes) const {
+        const QString path = PathOf(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+
+    // The message of the Error that loading path throws; fails the test when
+    // the load succeeds.
+    static std::string ErrorOf(const QString& path) {
+        try {
+            const Picture picture = LoadPicture(path);
+            ADD_FAILURE() << "loaded " << path.toStdString() << " as " << picture.Width() << " x "
+                          << picture.Height();
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    static void ExpectPicture(const QString& path, QSize size, const std::vector<Probe>& probes,
+                              int tolerance) {
+        SCOPED_TRACE(path.toStdString());
+        Picture picture;
+        try {
+            picture = LoadPicture(path);
+        } catch (const Error& e) {
+            FAIL() << e.what();
+        }
+        ASSERT_EQ(picture.Width(), size.width());
+        ASSERT_EQ(picture.Height(), size.height());
+        EXPECT_EQ(picture.Image().format(), QImage::Format_RGB32);
+        const RasterView view = picture.View();
+        // The view shares the image's pixels.
+        EXPECT_EQ(view.bits, reinterpret_cast<const uint32_t*>(picture.Image().constBits()));
+        EXPECT_EQ(view.width, size.width());
+        EXPECT_EQ(view.height, size.height());
+        for (const Probe& p : probes) {
+            const QRgb got = view.Pixel(p.x, p.y);
+            EXPECT_TRUE(Near(got, p.colour, tolerance))
+                << "pixel (" << p.x << ", " << p.y << ") is " << std::hex << got << ", expected "
+                << p.colour;
+        }
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(PictureLoaderTest, EveryFormatLoadsByExtensionAndByContent) {
+    const QImage gradient = Gradient(5, 3);
+    std::vector<Probe> gradientProbes;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) gradientProbes.push_back({x, y, gradient.pixel(x, y)});
+
+    // JPEG is lossy: two flat halves, probed away from the edge between them.
+    QImage halves = Solid(32, 16, qRgb(220, 30, 40));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 16; x < 32; ++x) halves.setPixel(x, y, qRgb(20, 60, 210));
+    const std::vector<Probe> halvesProbes = {{4, 8, qRgb(220, 30, 40)}, {27, 8, qRgb(20, 60, 210)}};
+    const QByteArray jpeg = Encode(halves, "JPEG", 95);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+        std::vector<Probe> probes;
+        int tolerance;
+    };
+    const std::vector<Case> cases = {
+        {"gradient.png", Encode(gradient, "PNG"), {5, 3}, gradientProbes, 0},
+        {"gradient.bmp", Encode(gradient, "BMP"), {5, 3}, gradientProbes, 0},
+        {"gradient.ico", Encode(gradient, "ICO"), {5, 3}, gradientProbes, 0},
+        {"halves.jpg", jpeg, {32, 16}, halvesProbes, 8},
+        {"halves.jpeg", jpeg, {32, 16}, halvesProbes, 8},
+        {"HALVES.JPG", jpeg, {32, 16}, halvesProbes, 8},
+        {"still.gif",
+         ReadAll(kData + "/still.gif"),
+         {6, 3},
+         {{0, 0, qRgb(255, 0, 0)}, {3, 2, qRgb(0, 0, 255)}, {5, 1, qRgb(255, 255, 255)}},
+         0},
+        // Left half empty: the frame, not the drawn bounds, is the picture.
+        {"rect.emf",
+         ReadAll(kData + "/rect.emf"),
+         {96, 48},
+         {{10, 24, qRgb(255, 255, 255)},
+          {40, 5, qRgb(255, 255, 255)},
+          {72, 24, qRgb(0x12, 0x34, 0x56)},
+          {94, 46, qRgb(0x12, 0x34, 0x56)}},
+         0},
+        {"rect.wmf",
+         ReadAll(kData + "/rect.wmf"),
+         {96, 48},
+         {{10, 24, qRgb(0x20, 0x40, 0x60)},
+          {2, 2, qRgb(0x20, 0x40, 0x60)},
+          {72, 24, qRgb(0xC0, 0x80, 0x00)},
+          {94, 46, qRgb(0xC0, 0x80, 0x00)}},
+         0},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ExpectPicture(Write(c.name, c.bytes), c.size, c.probes, c.tolerance);
+        // Without an extension, or with a name ending in a dot, the content decides.
+        ExpectPicture(Write(QStringLiteral("plain%1").arg(i), c.bytes), c.size, c.probes,
+                      c.tolerance);
+        ExpectPicture(Write(QStringLiteral("dotted%1.").arg(i), c.bytes), c.size, c.probes,
+                      c.tolerance);
+    }
+}
+
+TEST_F(PictureLoaderTest, ExtensionOutsideTableIsRefusedBeforeTheFileIsOpened) {
+    struct Case {
+        const char* name;
+        const char* extension;
+    } cases[] = {{"scan.TIF", "TIF"},
+                 {"scan.tiff", "tiff"},
+                 {"logo.svg", "svg"},
+                 {"photo.png.bak", "bak"},
+                 {"dir.png/scan.Tif", "Tif"}};
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("dir.png"));
+    const QByteArray tiff = Encode(Gradient(2, 2), "TIFF");
+    for (const auto& c : cases) {
+        const std::string expected =
+            std::string("拡張子 .") + c.extension + " の画像形式は処理できません";
+        // A picture that Qt could read is refused all the same; so is a file
+        // that is not there.
+        EXPECT_EQ(ErrorOf(Write(c.name, tiff)), expected);
+        EXPECT_EQ(ErrorOf(PathOf(QStringLiteral("missing/") + c.name)), expected);
+    }
+    // ".png" is a file name with the extension png.
+    ExpectPicture(Write(".png", Encode(Gradient(2, 2), "PNG")), {2, 2}, {}, 0);
+}
+
+TEST_F(PictureLoaderTest, FilesThatCannotBeOpened) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.png"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder"));
+    for (const QString& path : {PathOf("missing.png"), PathOf("missing"), PathOf("none/x.jpg"),
+                                PathOf("folder.png"), PathOf("folder")})
+        EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() + " は開けません");
+}
+
+TEST_F(PictureLoaderTest, FileWithoutReadPermissionCannotBeOpened) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads files regardless of their mode";
+    const QString path = Write("locked.png", Encode(Gradient(2, 2), "PNG"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() + " は開けません");
+}
+
+TEST_F(PictureLoaderTest, ContentMustMatchTheExtension) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* format;
+    };
+    const std::vector<Case> cases = {
+        {"png-inside.jpg", Encode(Gradient(2, 2), "PNG"), "JPEG"},
+        {"jpeg-inside.png", Encode(Gradient(2, 2), "JPEG"), "PNG"},
+        {"gif-inside.bmp", ReadAll(kData + "/still.gif"), "BMP"},
+        {"bmp-inside.gif", Encode(Gradient(2, 2), "BMP"), "GIF"},
+        {"png-inside.ico", Encode(Gradient(2, 2), "PNG"), "ICO"},
+    };
+    for (const Case& c : cases) {
+        const QString path = Write(c.name, c.bytes);
+        EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() + " は " + c.format +
+                                     " 画像として読めません（内容が " + c.format +
+                                     " 形式ではありません）");
+    }
+    // Metafiles are told apart by their headers.
+    for (const auto& [name, source] :
+         {std::pair{"wmf-inside.emf", "/rect.wmf"}, std::pair{"emf-inside.wmf", "/rect.emf"}}) {
+        const QString path = Write(name, ReadAll(kData + source));
+        EXPECT_EQ(ErrorOf(path).rfind("ファイル " + path.toStdString() + " は ", 0), 0u) << name;
+    }
+}
+
+TEST_F(PictureLoaderTest, UnrecognisedContentWithoutExtension) {
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray("hello, world"), Encode(Gradient(2, 2), "TIFF"),
+          QByteArray("\x01\x00\x09\x00\x00\x03", 6)}) {
+        const QString path = Write("unknown", bytes);
+        EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() + " は画像として認識できません");
+    }
+}
+
+TEST_F(PictureLoaderTest, DamagedFilesGiveAnError) {
+    const QByteArray png = Encode(Gradient(40, 30), "PNG");
+    const QByteArray jpeg = Encode(Gradient(40, 30), "JPEG");
+    const QByteArray emf = ReadAll(kData + "/rect.emf");
+    const QByteArray wmf = ReadAll(kData + "/rect.wmf");
+    QByteArray emfBadRecordSize = emf;
+    qToLittleEndian<quint32>(0x7FFFFFF0u, emfBadRecordSize.data() + 88 + 4);
+    QByteArray emfUnalignedRecordSize = emf;
+    qToLittleEndian<quint32>(23, emfUnalignedRecordSize.data() + 88 + 4);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* format;
+    };
+    const std::vector<Case> cases = {
+        {"garbage.png", QByteArray(500, 'x'), "PNG"},
+        {"empty.png", QByteArray(), "PNG"},
+        {"cut.png", png.left(png.size() / 2), "PNG"},
+        {"signature-only.png", png.left(8), "PNG"},
+        {"cut.jpg", jpeg.left(20), "JPEG"},
+        {"garbage.jpg", QByteArray("\xff\xd8\xff") + QByteArray(300, '\x07'), "JPEG"},
+        {"cut.gif", ReadAll(kData + "/still.gif").left(10), "GIF"},
+        {"cut.bmp", Encode(Gradient(4, 4), "BMP").left(20), "BMP"},
+        {"garbage.ico", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, '\xee'), "ICO"},
+        {"cut.emf", emf.left(emf.size() - 20), "EMF"},
+        {"header-only.emf", emf.left(60), "EMF"},
+        {"bad-record.emf", emfBadRecordSize, "EMF"},
+        {"unaligned-record.emf", emfUnalignedRecordSize, "EMF"},
+        {"cut.wmf", wmf.left(30), "WMF"},
+        {"no-placeable-header.wmf", wmf.mid(22), "WMF"},
+    };
+    for (const Case& c : cases) {
+        const QString path = Write(c.name, c.bytes);
+        EXPECT_EQ(
+            ErrorOf(path).rfind(
+                "ファイル " + path.toStdString() + " は " + c.format + " 画像として読めません", 0),
+            0u)
+            << c.name << ": " << ErrorOf(path);
+    }
+}
+
+TEST_F(PictureLoaderTest, HugePicturesAreRefusedFromTheirHeaders) {
+    QByteArray hugeEmf = ReadAll(kData + "/rect.emf");
+    qToLittleEndian<qint32>(100000 * 2540 / 96, hugeEmf.data() + 32);  // frame right: 100000 px
+    QByteArray tallWmf = ReadAll(kData + "/rect.wmf");
+    qToLittleEndian<quint16>(1, tallWmf.data() + 14);  // 1 unit per inch: 1440 × 96 wide
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int64_t width, height;
+    };
+    const std::vector<Case> cases = {
+        {"huge.png", PngAnnouncing(100000, 100000), 100000, 100000},
+        {"wide.png", PngAnnouncing(40000, 1), 40000, 1},
+        {"huge.bmp", BmpHeader(100000, 100000), 100000, 100000},
+        {"many.bmp", BmpHeader(10000, -10000), 10000, 10000},
+        {"huge.emf", hugeEmf, 100000, 48},
+        {"wide.wmf", tallWmf, 138240, 69120},
+        {"hugeplain", PngAnnouncing(100000, 100000), 100000, 100000},
+    };
+    for (const Case& c : cases) {
+        const QString path = Write(c.name, c.bytes);
+        EXPECT_EQ(ErrorOf(path), TooLargeMessage(path, c.width, c.height)) << c.name;
+    }
+}
+
+TEST_F(PictureLoaderTest, TransparencyIsDrawnOnWhite) {
+    QImage argb(3, 1, QImage::Format_ARGB32);
+    argb.setPixel(0, 0, qRgba(10, 200, 30, 0));  // fully transparent
+    argb.setPixel(1, 0, qRgba(255, 0, 0, 128));  // half-transparent red
+    argb.setPixel(2, 0, qRgba(0, 0, 255, 255));  // opaque blue
+    // The same three colours in a palette with alpha (an indexed PNG with tRNS).
+    QImage indexed(3, 1, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgba(10, 200, 30, 0), qRgba(255, 0, 0, 128), qRgba(0, 0, 255, 255)});
+    for (int x = 0; x < 3; ++x) indexed.setPixel(x, 0, static_cast<uint>(x));
+
+    // 255·128/255 + 255·127/255 = 255 and 0·128/255 + 255·127/255 = 127.
+    const std::vector<Probe> probes = {
+        {0, 0, 0xFFFFFFFFu}, {1, 0, qRgb(255, 127, 127)}, {2, 0, qRgb(0, 0, 255)}};
+    ExpectPicture(Write("alpha.png", Encode(argb, "PNG")), {3, 1}, probes, 1);
+    ExpectPicture(Write("palette.png", Encode(indexed, "PNG")), {3, 1}, probes, 1);
+    ExpectPicture(Write("alpha.ico", Encode(argb, "ICO")), {3, 1}, probes, 1);
+
+    // The exact values for the cases that leave no room for rounding.
+    const Picture picture = LoadPicture(PathOf("alpha.png"));
+    EXPECT_EQ(picture.View().Pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(picture.View().Pixel(2, 0), 0xFF0000FFu);
+}
+
+TEST_F(PictureLoaderTest, IconTakesItsLargestImage) {
+    const QByteArray small = Encode(Solid(16, 16, qRgb(255, 0, 0)), "ICO");
+    const QByteArray large = Encode(Solid(32, 24, qRgb(0, 0, 255)), "ICO");
+    const QByteArray middle = Encode(Solid(24, 24, qRgb(0, 255, 0)), "ICO");
+    const std::vector<Probe> blue = {{0, 0, qRgb(0, 0, 255)}, {31, 23, qRgb(0, 0, 255)}};
+    ExpectPicture(Write("small-first.ico", JoinIcons({small, large})), {32, 24}, blue, 0);
+    ExpectPicture(Write("large-first.ico", JoinIcons({large, small})), {32, 24}, blue, 0);
+    ExpectPicture(Write("large-between.ico", JoinIcons({small, large, middle})), {32, 24}, blue, 0);
+    ExpectPicture(Write("icon-plain", JoinIcons({middle, large})), {32, 24}, blue, 0);
+}
+
+TEST_F(PictureLoaderTest, AnimatedGifTakesItsFirstFrame) {
+    const std::vector<Probe> red = {{0, 0, qRgb(255, 0, 0)}, {3, 3, qRgb(255, 0, 0)}};
+    ExpectPicture(kData + "/animated.gif", {4, 4}, red, 0);
+}
+
+}  // namespace
+}  // namespace kolvara
