@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QRawFont>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "result/RichEditDocument.h"
+
+class QMenu;
+
+namespace kolvara {
+
+// An editable view over a result document: one visual line per document line,
+// no wrapping, each character a cell as wide as its advance, filled with its
+// background colour and drawn in its text colour. Only the visible cells are
+// painted, so documents of millions of bytes scroll smoothly.
+class ResultView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    explicit ResultView(QWidget* parent = nullptr);
+    ~ResultView() override;
+
+    RichEditDocument& Document() { return document_; }
+    const RichEditDocument& Document() const { return document_; }
+
+    // Call after the document was filled or changed other than through the
+    // view: recomputes the line widths and scroll ranges and repaints.
+    void DocumentChanged();
+
+    // The editing commands behind the keys and the context menu. Cut and Paste
+    // emit textEdited() when they change the text.
+    void Cut();
+    void Copy() const;
+    void Paste();
+    void SelectAll();
+
+    int LineHeight() const { return lineHeight_; }
+    // The document position nearest to a point of the viewport.
+    int32_t PositionAt(QPoint viewportPoint) const;
+    // The caret's rectangle in viewport coordinates.
+    QRect CaretRect() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+  signals:
+    // The user changed the text (typing, input method, line break, deletion,
+    // cut or paste). Changes made through Document() do not emit it.
+    void textEdited();
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    // How a character is drawn once its cell is filled.
+    enum class Draw : uint8_t { kNothing, kGlyph, kText };
+    struct CharInfo {
+        int16_t advance = -1;  // -1: not measured yet
+        Draw draw = Draw::kNothing;
+        uint32_t glyph = 0;
+    };
+    struct PendingGlyph {
+        int x;
+        uint16_t code;
+        QRgb color;
+    };
+
+    // The character at pos: its code (one byte, or lead << 8 | trail) and width in bytes.
+    uint16_t CodeAt(int32_t pos, int& bytes) const;
+    const CharInfo& Info(uint16_t code) const {
+        const CharInfo& info = chars_[code];
+        return info.advance >= 0 ? info : Measure(code);
+    }
+    const CharInfo& Measure(uint16_t code) const;
+
+    int LineWidth(int32_t line) const;
+    int XOfPosition(int32_t pos) const;  // content x of a position on its line
+    int32_t PositionInLine(int32_t line, int contentX) const;
+    void RecomputeLineWidths();
+    void UpdateScrollBars();
+    void EnsureCaretVisible();
+    void RestartCaretBlink();
+
+    // Moves the caret, extending the selection from its anchor when asked.
+    void MoveCaret(int32_t pos, bool extend);
+    void MoveVertically(int lines, bool extend);
+    // Replaces the selection with cp932 text, keeps the line widths current and
+    // reports the edit.
+    void ReplaceSelection(std::string_view cp932);
+    // Inserts typed, committed or pasted text; refused whole with a beep when
+    // code page 932 cannot hold one of its characters.
+    bool InsertUserText(const QString& text);
+    void DeleteAdjacent(bool forward);
+    bool HandleShortcut(QKeyEvent* event);
+    QMenu* CreateContextMenu();
+
+    void DrawPendingGlyphs(QPainter& painter, int baseline);
+
+    RichEditDocument document_;
+    QFont font_;
+    QFontMetrics metrics_;
+    QRawFont rawFont_;
+    int lineHeight_ = 1;
+    int ascent_ = 0;
+    int breakWidth_ = 1;  // the width shown for a selected line break
+
+    mutable std::vector<CharInfo> chars_;
+    mutable std::unordered_map<uint16_t, QString> fallbackText_;
+    std::vector<int> lineWidths_;
+    int maxLineWidth_ = 0;
+
+    int goalX_ = -1;  // content x kept by Up/Down; -1 when not moving vertically
+    int32_t goalCaret_ = -1;
+    bool dragging_ = false;
+    QPoint lastMousePos_;
+    QTimer autoScrollTimer_;
+    QTimer caretTimer_;
+    bool caretShown_ = true;
+    std::vector<PendingGlyph> pending_;
+};
+
+}  // namespace kolvara

@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "common/CodePage.h"
+#include "convert/qt/FontMeasurer.h"
+#include "result/qt/ResultView.h"
+
+namespace kolvara {
+namespace {
+
+std::string Sjis(const char* utf8) { return *codepage::Utf8ToCp932(utf8); }
+
+constexpr ColorRef kRed = 0x0000FF;
+constexpr ColorRef kGreen = 0x00FF00;
+constexpr ColorRef kBlue = 0xFF0000;
+
+QRgb Rgb(ColorRef c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// Sets the colours of the next insertion at the caret, as a conversion does.
+void SetColors(RichEditDocument& doc, ColorRef text, ColorRef back) {
+    CharFormat2A f = ZeroCharFormat();
+    f.cbSize = sizeof f;
+    doc.GetSelectionFormat(f);
+    f.dwMask = kColorMasks;
+    f.dwEffects = 0;
+    f.crTextColor = text;
+    f.crBackColor = back;
+    doc.SetSelectionFormat(f);
+}
+
+class ResultViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        view.resize(300, 200);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        view.setFocus();
+    }
+
+    // Appends utf8 text as solid cells of one colour.
+    void Append(const char* utf8, ColorRef color) {
+        SetColors(doc, color, color);
+        doc.ReplaceSel(Sjis(utf8));
+    }
+    void Load(const char* utf8) {
+        doc.ReplaceSel(Sjis(utf8));
+        Loaded();
+    }
+    void Loaded() {
+        doc.SetSelStart(0);
+        view.DocumentChanged();
+    }
+    QImage Grab() { return view.viewport()->grab().toImage(); }
+    void Click(QPoint at, Qt::KeyboardModifiers mods = {}) {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, mods, at);
+    }
+
+    ResultView view;
+    RichEditDocument& doc = view.Document();
+    const int cell = QFontMetrics(ProgramFont()).horizontalAdvance(QString::fromUtf8("■"));
+    const int lh = view.LineHeight();
+};
+
+struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+};
+
+struct MoveCase {
+    const char* name;
+    int32_t anchor, caret;
+    std::vector<Key> keys;
+    int32_t wantAnchor, wantCaret;
+};
+
+TEST_F(ResultViewTest, KeysMoveTheCaretByWholeCharactersAndExtendWithShift) {
+    // "■a" CR LF "■■■" CR LF "b": line 1 starts at 5, line 2 at 13, the end is 14.
+    Load("■a\r\n■■■\r\nb");
+    ASSERT_EQ(doc.TextLength(), 14);
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const MoveCase cases[] = {
+        {"right over a two-byte character", 0, 0, {{Qt::Key_Right}}, 2, 2},
+        {"right over a line break is one step", 3, 3, {{Qt::Key_Right}}, 5, 5},
+        {"left over a line break", 5, 5, {{Qt::Key_Left}}, 3, 3},
+        {"left over a two-byte character", 2, 2, {{Qt::Key_Left}}, 0, 0},
+        {"left at the start stays", 0, 0, {{Qt::Key_Left}}, 0, 0},
+        {"right at the end stays", 14, 14, {{Qt::Key_Right}}, 14, 14},
+        {"down keeps x", 2, 2, {{Qt::Key_Down}}, 7, 7},
+        {"up beyond a short line's end", 9, 9, {{Qt::Key_Up}}, 3, 3},
+        {"up then down returns to the kept x", 9, 9, {{Qt::Key_Up}, {Qt::Key_Down}}, 9, 9},
+        {"down on the last line stays", 13, 13, {{Qt::Key_Down}}, 13, 13},
+        {"home", 9, 9, {{Qt::Key_Home}}, 5, 5},
+        {"end", 7, 7, {{Qt::Key_End}}, 11, 11},
+        {"ctrl home", 9, 9, {{Qt::Key_Home, ctrl}}, 0, 0},
+        {"ctrl end", 2, 2, {{Qt::Key_End, ctrl}}, 14, 14},
+        {"shift right selects a character", 0, 0, {{Qt::Key_Right, shift}}, 0, 2},
+        {"shift right twice over a line break",
+         2,
+         2,
+         {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
+         2,
+         5},
+        {"shift left keeps the anchor", 5, 5, {{Qt::Key_Left, shift}}, 5, 3},
+        {"shift down", 0, 0, {{Qt::Key_Down, shift}}, 0, 5},
+        {"shift end", 5, 5, {{Qt::Key_End, shift}}, 5, 11},
+        {"ctrl shift end", 5, 5, {{Qt::Key_End, ctrl | shift}}, 5, 14},
+        {"shift left back over the anchor",
+         5,
+         7,
+         {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}},
+         5,
+         3},
+        {"right collapses a selection to its end", 0, 5, {{Qt::Key_Right}}, 5, 5},
+        {"left collapses a selection to its start", 7, 2, {{Qt::Key_Left}}, 2, 2},
+    };
+    for (const MoveCase& c : cases) {
+        doc.SetSelection(c.anchor, c.caret);
+        for (const Key& k : c.keys) QTest::keyClick(&view, k.key, k.mods);
+        EXPECT_EQ(doc.Anchor(), c.wantAnchor) << c.name;
+        EXPECT_EQ(doc.Caret(), c.wantCaret) << c.name;
+    }
+}
+
+TEST_F(ResultViewTest, CtrlASelectsEverything) {
+    Load("■\r\nab");
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(doc.SelStart(), 0);
+    EXPECT_EQ(doc.SelEnd(), doc.TextLength());
+    EXPECT_EQ(doc.Text(), Sjis("■\r\nab"));
+}
+
+struct EditCase {
+    const char* name;
+    const char* text;
+    int32_t anchor, caret;
+    Qt::Key key;
+    const char* want;
+    int32_t wantCaret;
+};
+
+TEST_F(ResultViewTest, EditingKeysReplaceTheSelectionOrOneCharacter) {
+    const EditCase cases[] = {
+        {"backspace over a two-byte character", "■■", 4, 4, Qt::Key_Backspace, "■", 2},
+        {"backspace over a line break", "a\r\nb", 3, 3, Qt::Key_Backspace, "ab", 1},
+        {"backspace at the start", "ab", 0, 0, Qt::Key_Backspace, "ab", 0},
+        {"backspace deletes the selection", "abc", 0, 2, Qt::Key_Backspace, "c", 0},
+        {"delete over a two-byte character", "■■", 0, 0, Qt::Key_Delete, "■", 0},
+        {"delete over a line break", "a\r\nb", 1, 1, Qt::Key_Delete, "ab", 1},
+        {"delete at the end", "ab", 2, 2, Qt::Key_Delete, "ab", 2},
+        {"delete a selection across lines", "■\r\nb", 4, 0, Qt::Key_Delete, "b", 0},
+        {"enter inserts a line break", "ab", 1, 1, Qt::Key_Return, "a\r\nb", 3},
+        {"enter replaces the selection", "abc", 1, 2, Qt::Key_Enter, "a\r\nc", 3},
+    };
+    for (const EditCase& c : cases) {
+        doc.SetSelection(0, doc.TextLength());
+        doc.ReplaceSel(Sjis(c.text));
+        view.DocumentChanged();
+        doc.SetSelection(c.anchor, c.caret);
+        QSignalSpy edited(&view, &ResultView::textEdited);
+        QTest::keyClick(&view, c.key);
+        EXPECT_EQ(doc.Text(), Sjis(c.want)) << c.name;
+        EXPECT_EQ(doc.Caret(), c.wantCaret) << c.name;
+        EXPECT_EQ(doc.SelLength(), 0) << c.name;
+        EXPECT_EQ(edited.count(), doc.Text() == Sjis(c.text) ? 0 : 1) << c.name;
+    }
+}
+
+TEST_F(ResultViewTest, TypedTextTakesTheCaretsColours) {
+    Append("■", kRed);
+    Append("■", kBlue);
+    Loaded();
+    doc.SetSelStart(2);
+    QSignalSpy edited(&view, &ResultView::textEdited);
+    QTest::keyClicks(&view, "ab");
+    EXPECT_EQ(doc.Text(), Sjis("■ab■"));
+    EXPECT_EQ(doc.Caret(), 4);
+    for (int32_t pos : {2, 3}) {
+        EXPECT_EQ(doc.FormatAt(pos), doc.FormatAt(0)) << pos;
+        EXPECT_EQ(doc.FormatAt(pos).back, kRed) << pos;
+    }
+    EXPECT_EQ(doc.FormatAt(4).back, kBlue);
+    EXPECT_EQ(edited.count(), 2);
+}
+
+// Text reaches the view by a key, by an input method's commit or from the clipboard.
+enum class Source { kKey, kInputMethod, kPaste };
+
+void Deliver(ResultView& view, Source source, const QString& text) {
+    switch (source) {
+        case Source::kKey: {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+            QApplication::sendEvent(&view, &press);
+            break;
+        }
+        case Source::kInputMethod: {
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QApplication::sendEvent(&view, &commit);
+            break;
+        }
+        case Source::kPaste:
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+            break;
+    }
+}
+
+TEST_F(ResultViewTest, TextCodePage932CannotHoldIsRefusedWhole) {
+    Load("■\r\nx");
+    doc.SetSelection(0, 2);
+    for (Source source : {Source::kKey, Source::kInputMethod, Source::kPaste}) {
+        for (const char* utf8 : {"é", "😀", "a😀b"}) {
+            QSignalSpy edited(&view, &ResultView::textEdited);
+            Deliver(view, source, QString::fromUtf8(utf8));
+            EXPECT_EQ(doc.Text(), Sjis("■\r\nx")) << static_cast<int>(source) << utf8;
+            EXPECT_EQ(doc.SelStart(), 0);
+            EXPECT_EQ(doc.SelEnd(), 2);
+            EXPECT_EQ(edited.count(), 0);
+        }
+    }
+}
+
+TEST_F(ResultViewTest, TextFromEverySourceReplacesTheSelection) {
+    for (Source source : {Source::kKey, Source::kInputMethod, Source::kPaste}) {
+        doc.SetSelection(0, doc.TextLength());
+        doc.ReplaceSel(Sjis("■\r\nx"));
+        view.DocumentChanged();
+        doc.SetSelection(0, 2);
+        QSignalSpy edited(&view, &ResultView::textEdited);
+        Deliver(view, source, QString::fromUtf8("ア"));
+        EXPECT_EQ(doc.Text(), Sjis("ア\r\nx")) << static_cast<int>(source);
+        EXPECT_EQ(doc.Caret(), 2);
+        EXPECT_EQ(edited.count(), 1);
+    }
+}
+
+TEST_F(ResultViewTest, InputMethodCursorRectangleFollowsTheCaret) {
+    Load("■■");
+    const QRect before = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QTest::keyClick(&view, Qt::Key_Right);
+    const QRect after = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(after.left() - before.left(), cell);
+    EXPECT_EQ(after.height(), lh);
+    EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+}
+
+TEST_F(ResultViewTest, CopyCutAndPasteRoundTripThroughTheClipboard) {
+    Append("■a\r\nb", kRed);
+    Loaded();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QString::fromUtf8("■a\nb"));
+    EXPECT_EQ(doc.Text(), Sjis("■a\r\nb"));
+
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QSignalSpy edited(&view, &ResultView::textEdited);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(doc.Text(), Sjis("■a\r\nb■a\r\nb"));
+    EXPECT_EQ(doc.Caret(), doc.TextLength());
+    EXPECT_EQ(doc.LineCount(), 3);
+    EXPECT_EQ(doc.FormatAt(doc.TextLength() - 1).back, kRed);
+
+    doc.SetSelection(2, 3);
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("a"));
+    EXPECT_EQ(doc.Text(), Sjis("■\r\nb■a\r\nb"));
+    EXPECT_EQ(edited.count(), 2);
+
+    // Nothing selected: copy and cut leave the clipboard alone.
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("a"));
+    EXPECT_EQ(edited.count(), 2);
+}
+
+TEST_F(ResultViewTest, MousePlacesTheCaretAndSelects) {
+    Load("■■■\r\n■■■");
+    const int mid = lh / 2;
+    Click({cell + cell / 4, mid});
+    EXPECT_EQ(doc.Caret(), 2) << "left half of the second cell";
+    Click({cell + cell * 3 / 4, mid});
+    EXPECT_EQ(doc.Caret(), 4) << "right half of the second cell";
+    EXPECT_EQ(doc.SelLength(), 0);
+    Click({cell * 10, mid});
+    EXPECT_EQ(doc.Caret(), 6) << "behind the line's end";
+    Click({cell / 4, lh + mid});
+    EXPECT_EQ(doc.Caret(), 8) << "second line";
+    Click({cell + 1, lh * 5});
+    EXPECT_EQ(doc.Caret(), 10) << "below the last line";
+
+    Click({cell + 1, mid});
+    Click({cell * 2 + 1, lh + mid}, Qt::ShiftModifier);
+    EXPECT_EQ(doc.Anchor(), 2);
+    EXPECT_EQ(doc.Caret(), 12);
+
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, {1, mid});
+    QTest::mouseMove(view.viewport(), {cell * 2 + 1, mid});
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, {cell * 2 + 1, mid});
+    EXPECT_EQ(doc.Anchor(), 0);
+    EXPECT_EQ(doc.Caret(), 4);
+    EXPECT_EQ(doc.SelText(), Sjis("■■"));
+}
+
+bool HasPixel(const QImage& image, QRect cellRect, bool (*test)(QRgb)) {
+    for (int y = cellRect.top(); y <= cellRect.bottom(); ++y)
+        for (int x = cellRect.left(); x <= cellRect.right(); ++x)
+            if (test(image.pixel(x, y))) return true;
+    return false;
+}
+
+TEST_F(ResultViewTest, CellsShowTheirColoursAndSelectionIsHighlighted) {
+    Append("■", kRed);
+    Append("■", kGreen);
+    Append("■", kBlue);
+    doc.ReplaceSel("\r\n");
+    doc.SetSelectionFormat(ResultBaseFormat());  // automatic colours: black on white
+    doc.ReplaceSel(Sjis("■"));
+    Loaded();
+    const int mid = lh / 2;
+    const auto center = [&](int column, int line) {
+        return QPoint(column * cell + cell / 2, line * lh + mid);
+    };
+    const QRect autoCell(0, lh, cell, lh);
+    auto dark = [](QRgb p) { return qGray(p) < 64; };
+    auto light = [](QRgb p) { return qGray(p) > 192; };
+
+    QImage image = Grab();
+    EXPECT_EQ(image.pixel(center(0, 0)), Rgb(kRed));
+    EXPECT_EQ(image.pixel(center(1, 0)), Rgb(kGreen));
+    EXPECT_EQ(image.pixel(center(2, 0)), Rgb(kBlue));
+    EXPECT_EQ(image.pixel(center(5, 0)), qRgb(255, 255, 255)) << "behind the text";
+    EXPECT_EQ(image.pixel(autoCell.topLeft()), qRgb(255, 255, 255));
+    EXPECT_TRUE(HasPixel(image, autoCell, dark)) << "the glyph in the automatic text colour";
+
+    doc.SetSelection(2, doc.TextLength());  // the green and blue cells, the break, the last cell
+    view.viewport()->update();
+    image = Grab();
+    EXPECT_EQ(image.pixel(center(0, 0)), Rgb(kRed));
+    EXPECT_NE(image.pixel(center(1, 0)), Rgb(kGreen));
+    EXPECT_NE(image.pixel(center(2, 0)), Rgb(kBlue));
+    EXPECT_NE(image.pixel(center(1, 0)), image.pixel(center(2, 0)));
+    EXPECT_NE(image.pixel(3 * cell + 1, mid), qRgb(255, 255, 255)) << "the selected line break";
+    EXPECT_NE(image.pixel(autoCell.topLeft()), qRgb(255, 255, 255));
+    EXPECT_TRUE(HasPixel(image, autoCell, light)) << "the selected glyph stays visible";
+}
+
+TEST_F(ResultViewTest, ScrollRangesFollowEditsAsAFullRecountWould) {
+    Load("ab\r\ncd");
+    const auto ranges = [&] {
+        return std::pair(view.horizontalScrollBar()->maximum(),
+                         view.verticalScrollBar()->maximum());
+    };
+    const auto checkAgainstRecount = [&](const char* step) {
+        const auto incremental = ranges();
+        view.DocumentChanged();
+        EXPECT_EQ(incremental, ranges()) << step;
+        EXPECT_TRUE(view.viewport()->rect().contains(view.CaretRect())) << step;
+    };
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClicks(&view, QString(60, QLatin1Char('w')));
+    checkAgainstRecount("typed a long first line");
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(view.horizontalScrollBar()->value(), 0) << "scrolled to the caret";
+
+    // The widest line arrives in the middle of a paste.
+    const int before = view.horizontalScrollBar()->maximum();
+    QGuiApplication::clipboard()->setText("x\n" + QString(80, QChar(0x25A0)) + "\ny");
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    checkAgainstRecount("pasted lines");
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), before);
+
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Down);
+    for (int i = 0; i < 20; ++i) QTest::keyClick(&view, Qt::Key_Return);
+    checkAgainstRecount("added lines above the widest");
+    EXPECT_GT(view.verticalScrollBar()->value(), 0);
+
+    // Split the widest line in two halves: both new lines are narrower.
+    for (int i = 0; i < 40; ++i) QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(&view, Qt::Key_Return);
+    checkAgainstRecount("split the widest line");
+
+    doc.SetSelection(1, doc.LineStart(doc.LineCount() - 2) + 3);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    checkAgainstRecount("deleted across many lines");
+    for (int i = 0; i < 6; ++i) QTest::keyClick(&view, Qt::Key_Backspace);
+    checkAgainstRecount("backspace joined lines");
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    checkAgainstRecount("deleted everything");
+    EXPECT_EQ(ranges(), std::pair(0, 0));
+}
+
+// The largest grids: 1000 lines of 1300 cells, each line in its own colour but
+// for its last cell.
+TEST_F(ResultViewTest, LargeDocumentScrollsAndRendersTheVisibleCells) {
+    constexpr int kLines = 1000;
+    constexpr int kCells = 1300;
+    constexpr ColorRef kLast = 0x00FFFF;
+    const auto lineColor = [](int line) -> ColorRef {
+        return static_cast<ColorRef>((line * 37 % 256) | (line * 101 % 256) << 8 |
+                                     (line % 7 * 30) << 16);
+    };
+    std::string cells;
+    for (int i = 0; i < kCells - 1; ++i) cells += Sjis("■");
+    doc.Reserve(static_cast<size_t>(kLines) * (kCells * 2 + 2));
+    for (int line = 0; line < kLines; ++line) {
+        SetColors(doc, lineColor(line), lineColor(line));
+        doc.ReplaceSel(cells);
+        SetColors(doc, kLast, kLast);
+        doc.ReplaceSel(Sjis("■\r\n"));
+    }
+    view.resize(552, 482);
+    Loaded();
+    QCoreApplication::processEvents();  // let the scroll bars appear
+
+    const auto expected = [&](QPoint content) -> QRgb {
+        const int line = content.y() / lh;
+        const int column = content.x() / cell;
+        if (line >= kLines || column >= kCells) return qRgb(255, 255, 255);
+        return Rgb(column == kCells - 1 ? kLast : lineColor(line));
+    };
+    QScrollBar* h = view.horizontalScrollBar();
+    QScrollBar* v = view.verticalScrollBar();
+    EXPECT_EQ(h->maximum() + view.viewport()->width(), kCells * cell + 1);
+    EXPECT_EQ(v->maximum() + view.viewport()->height(), (kLines + 1) * lh);
+
+    const std::pair<int, int> offsets[] = {
+        {0, 0}, {h->maximum() / 3, v->maximum() / 2}, {h->maximum(), v->maximum()}};
+    for (const auto& [x, y] : offsets) {
+        h->setValue(x);
+        v->setValue(y);
+        const QImage image = Grab();
+        const QSize size = image.size();
+        for (QPoint at : {QPoint(3, 3), QPoint(size.width() / 2, size.height() / 2),
+                          QPoint(size.width() - 2, size.height() - lh - 2),
+                          QPoint(size.width() - 2, size.height() - 2)}) {
+            EXPECT_EQ(image.pixel(at), expected(at + QPoint(x, y)))
+                << "scrolled to " << x << "," << y << " at " << at.x() << "," << at.y();
+        }
+    }
+
+    // Keyboard movement keeps the caret in view.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(v->value(), 0);
+    EXPECT_EQ(h->value(), 0);
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    EXPECT_EQ(doc.LineFromPosition(doc.Caret()), view.viewport()->height() / lh);
+    EXPECT_TRUE(view.viewport()->rect().contains(view.CaretRect()));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(v->value(), v->maximum());
+    EXPECT_TRUE(view.viewport()->rect().contains(view.CaretRect()));
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(h->value(), h->maximum()) << "the end of the widest line";
+    EXPECT_TRUE(view.viewport()->rect().contains(view.CaretRect()));
+}
+
+}  // namespace
+}  // namespace kolvara
