@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -197,11 +198,21 @@ int32_t ResultView::PositionAt(QPoint viewportPoint) const {
     return PositionInLine(line, viewportPoint.x() + horizontalScrollBar()->value());
 }
 
-QRect ResultView::CaretRect() const {
+QRect ResultView::PreeditRect() const {
     const int32_t caret = document_.Caret();
     const int32_t line = document_.LineFromPosition(caret);
     return QRect(XOfPosition(caret) - horizontalScrollBar()->value(),
-                 line * lineHeight_ - verticalScrollBar()->value(), kCaretWidth, lineHeight_);
+                 line * lineHeight_ - verticalScrollBar()->value(),
+                 metrics_.horizontalAdvance(preedit_), lineHeight_);
+}
+
+QRect ResultView::CaretRect() const {
+    const QRect at = PreeditRect();
+    // While composing, the caret stands at the input method's cursor in the preedit text.
+    const int x =
+        at.left() +
+        (preedit_.isEmpty() ? 0 : metrics_.horizontalAdvance(preedit_.left(preeditCursor_)));
+    return QRect(x, at.top(), kCaretWidth, lineHeight_);
 }
 
 void ResultView::RecomputeLineWidths() {
@@ -446,8 +457,18 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ResultView::inputMethodEvent(QInputMethodEvent* event) {
-    // The preedit text is left to the input method's own window.
     InsertUserText(event->commitString());
+    // The text being composed is only shown at the caret; it enters the
+    // document when the input method commits it.
+    preedit_ = event->preeditString();
+    preeditCursor_ = static_cast<int>(preedit_.size());
+    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor)
+            preeditCursor_ = std::clamp(a.start, 0, static_cast<int>(preedit_.size()));
+    }
+    if (!preedit_.isEmpty()) EnsureCaretVisible();
+    RestartCaretBlink();
+    viewport()->update();
     event->accept();
 }
 
@@ -487,6 +508,7 @@ QVariant ResultView::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void ResultView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    if (!preedit_.isEmpty()) QGuiApplication::inputMethod()->commit();
     goalX_ = -1;
     dragging_ = true;
     lastMousePos_ = event->position().toPoint();
@@ -645,6 +667,14 @@ void ResultView::paintEvent(QPaintEvent* event) {
         DrawPendingGlyphs(painter, y + ascent_);
     }
 
+    if (!preedit_.isEmpty()) {
+        // The composition covers the cells behind the caret, underlined.
+        const QRect at = PreeditRect();
+        painter.fillRect(at, QColor::fromRgb(kWhite));
+        painter.setPen(QColor::fromRgb(kBlack));
+        painter.drawText(QPointF(at.left(), at.top() + ascent_), preedit_);
+        painter.drawLine(at.left(), at.bottom(), at.right(), at.bottom());
+    }
     if (hasFocus() && caretShown_) {
         const QRect caret = CaretRect();
         if (caret.intersects(clip)) {

@@ -92,6 +92,8 @@ class ResultView : public QAbstractScrollArea {
     }
     const CharInfo& Measure(uint16_t code) const;
 
+    // Where the input method's uncommitted text shows, in viewport coordinates.
+    QRect PreeditRect() const;
     int LineWidth(int32_t line) const;
     int XOfPosition(int32_t pos) const;  // content x of a position on its line
     int32_t PositionInLine(int32_t line, int contentX) const;
@@ -136,6 +138,8 @@ class ResultView : public QAbstractScrollArea {
     QTimer caretTimer_;
     bool caretShown_ = true;
     std::vector<PendingGlyph> pending_;
+    QString preedit_;
+    int preeditCursor_ = 0;
 };
 
 }  // namespace kolvara

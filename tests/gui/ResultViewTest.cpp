@@ -247,14 +247,34 @@ TEST_F(ResultViewTest, TextFromEverySourceReplacesTheSelection) {
     }
 }
 
-TEST_F(ResultViewTest, InputMethodCursorRectangleFollowsTheCaret) {
+TEST_F(ResultViewTest, InputMethodComposesAtTheCaretAndCommitsIntoTheDocument) {
     Load("■■");
-    const QRect before = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QFontMetrics metrics(ProgramFont());
+    const auto cursorX = [&] {
+        return view.inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    const int start = cursorX();
     QTest::keyClick(&view, Qt::Key_Right);
-    const QRect after = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    EXPECT_EQ(after.left() - before.left(), cell);
-    EXPECT_EQ(after.height(), lh);
+    EXPECT_EQ(cursorX() - start, cell);
+    EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorRectangle).toRect().height(), lh);
     EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+
+    QSignalSpy edited(&view, &ResultView::textEdited);
+    const QString composing = QString::fromUtf8("かな");
+    QInputMethodEvent compose(composing, {{QInputMethodEvent::Cursor, 1, 1, {}}});
+    QApplication::sendEvent(&view, &compose);
+    EXPECT_EQ(doc.Text(), Sjis("■■")) << "composition stays out of the document";
+    EXPECT_EQ(edited.count(), 0);
+    EXPECT_EQ(cursorX() - start, cell + metrics.horizontalAdvance(composing.left(1)));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("仮名"));
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_EQ(doc.Text(), Sjis("■仮名■"));
+    EXPECT_EQ(doc.Caret(), 6);
+    EXPECT_EQ(edited.count(), 1);
+    EXPECT_EQ(cursorX() - start, cell + metrics.horizontalAdvance(QString::fromUtf8("仮")) +
+                                     metrics.horizontalAdvance(QString::fromUtf8("名")));
 }
 
 TEST_F(ResultViewTest, CopyCutAndPasteRoundTripThroughTheClipboard) {
