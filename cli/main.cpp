@@ -61,7 +61,12 @@ void WriteStdout(const std::string& data) {
 
 }  // namespace
 
+// Standard error carries the labels and the program's own messages only.
+void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("KOLVARA_DEBUG")) qInstallMessageHandler(DropQtMessages);
     // No window is shown: fonts and pictures work without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<std::string> args(argv + 1, argv + argc);

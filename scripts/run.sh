@@ -7,6 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$root/build"
 "$root/scripts/build.sh" "$root/build" -DKOLVARA_BUILD_TESTS=OFF
 sample="$root/build/sample.jpg"
-[[ -f "$sample" ]] || "$root/build/bench/kolvara-sample-picture" "$sample" 1600 1200
+[[ -f "$sample" ]] || "$root/build/kolvara-sample-picture" "$sample" 1600 1200
 "$root/build/kolvara-convert" -r 48 -o "$root/build/sample.html" "$sample"
 echo "Wrote $root/build/sample.html: open it in a browser."
