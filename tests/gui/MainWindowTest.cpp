@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDropEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "app/Application.h"
+#include "app/PreviewImage.h"
+#include "app/TfrmMain.h"
+#include "common/CodePage.h"
+#include "components/qt/FormCtrl.h"
+#include "convert/GridMath.h"
+#include "convert/qt/FontMeasurer.h"
+#include "result/ClipboardHtml.h"
+#include "result/qt/HtmlClipboard.h"
+#include "result/qt/ResultView.h"
+#include "result/qt/TfrmResult.h"
+
+namespace kolvara {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SetErrorBoxHook([this](const QString& text) { errors << text; });
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        SetErrorBoxHook(nullptr);
+        SetClipboardWriter(nullptr);
+    }
+
+    QString Picture(const QString& name, int w, int h, QRgb color = qRgb(10, 200, 30)) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = dir.filePath(name);
+        image.save(path, "PNG");
+        return path;
+    }
+    QString File(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+    // A drop from outside, delivered to the window like the desktop delivers it.
+    void Drop(const QStringList& paths, bool localFiles = true) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls << (localFiles ? QUrl::fromLocalFile(p) : QUrl(p));
+        mime.setUrls(urls);
+        const QPointF at(200, 100);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &drop);
+    }
+
+    QList<TfrmResult*> ResultWindows() const { return window->findChildren<TfrmResult*>(); }
+
+    QTemporaryDir dir;
+    QStringList errors;
+    std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(MainWindowTest, TitleGeometryAndInitialState) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Kolvara  Ver0.11"));
+    EXPECT_EQ(window->size(), QSize(457, 320));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed border
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(window->Button1->isEnabled());
+    EXPECT_EQ(window->Button1->geometry(), QRect(8, 144, 153, 25));
+    EXPECT_EQ(window->Button1->text(), QStringLiteral("作成開始"));
+    EXPECT_EQ(window->ComboBox1->currentText(), QStringLiteral("32"));
+    EXPECT_EQ(window->ComboBox1->count(), 8);
+    EXPECT_EQ(window->ComboBox1->itemText(7), QStringLiteral("64"));
+    EXPECT_EQ(window->Edit1->text(), QStringLiteral("■"));
+    EXPECT_TRUE(window->Label1->text().isEmpty());
+    EXPECT_TRUE(window->lblSize->text().isEmpty());
+    EXPECT_EQ(window->Panel1->geometry(), QRect(168, 40, 281, 257));
+    EXPECT_EQ(window->Image1->geometry(), QRect(1, 1, 279, 255));
+    EXPECT_FALSE(window->ComboBox2->isVisible());
+    EXPECT_GE(window->lblCm->x(), window->width());  // the ticker starts out of sight
+    // Tab goes through the start button, the rows field and the string field.
+    window->Button1->setEnabled(true);
+    window->Button1->setFocus();
+    QTest::keyClick(window->Button1, Qt::Key_Tab);
+    EXPECT_TRUE(window->ComboBox1->hasFocus() || window->ComboBox1->lineEdit()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(window->Edit1->hasFocus());
+}
+
+TEST_F(MainWindowTest, DropLoadsFirstFileAndEstimates) {
+    const QString first = Picture("first.png", 640, 480);
+    const QString second = Picture("second.png", 100, 50);
+    Drop({first, second});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    EXPECT_EQ(window->CurrentPictureFile(), first);
+    EXPECT_TRUE(window->Image1->isVisible());
+    EXPECT_EQ(window->lblSize->text(), QStringLiteral("first.png  幅 640 x 高さ 480"));
+    const Extent e = FontMeasurer(ProgramFont()).Measure("\x81\xa1");
+    const int perRow = (32 * e.cy * 640 / e.cx) / 480 + 2;
+    EXPECT_EQ(window->Label1->text(),
+              QStringLiteral("%1文字 x 32行 = %2文字").arg(perRow).arg(perRow * 32));
+    EXPECT_EQ(window->Label1->x(), 8);
+    EXPECT_TRUE(window->Button1->isEnabled());
+}
+
+TEST_F(MainWindowTest, DropWithoutLocalFilesDoesNothing) {
+    Drop({QStringLiteral("https://example.test/a.png")}, false);
+    EXPECT_TRUE(window->CurrentPictureFile().isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, FailedLoadsKeepEverythingButTheCurrentFile) {
+    const QString good = Picture("good.png", 320, 240);
+    Drop({good});
+    const QString label = window->Label1->text();
+    const QString size = window->lblSize->text();
+    struct Case {
+        QString path;
+        QString message;
+    } cases[] = {
+        {File("scan.TIF", "II*\0"), QStringLiteral("拡張子 .TIF の画像形式は処理できません.")},
+        {dir.filePath("missing.png"),
+         QStringLiteral("ファイル %1 は開けません.").arg(dir.filePath("missing.png"))},
+        {File("broken.png", "\x89PNG\r\n\x1a\n garbage"), QString()},
+    };
+    for (const Case& c : cases) {
+        errors.clear();
+        Drop({c.path});
+        ASSERT_EQ(errors.size(), 1) << c.path.toStdString();
+        if (!c.message.isEmpty()) EXPECT_EQ(errors[0], c.message);
+        EXPECT_EQ(window->CurrentPictureFile(), c.path);
+        EXPECT_EQ(window->CurrentPicture().Width(), 320);
+        EXPECT_EQ(window->lblSize->text(), size);
+        EXPECT_EQ(window->Label1->text(), label);
+        EXPECT_TRUE(window->Button1->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, EstimateRules) {
+    // Before any picture: changes keep the button disabled and the label empty.
+    window->ComboBox1->setEditText(QStringLiteral("16"));
+    EXPECT_FALSE(window->Button1->isEnabled());
+    EXPECT_TRUE(window->Label1->text().isEmpty());
+
+    Drop({Picture("p.png", 640, 480)});
+    ASSERT_TRUE(window->Button1->isEnabled());
+    window->ComboBox1->setEditText(QStringLiteral("0"));
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("2文字 x 0行 = 0文字"));
+    EXPECT_TRUE(window->Button1->isEnabled());
+
+    // An empty rows text: the message, and the estimate stays as it was.
+    window->ComboBox1->setEditText(QString());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("'' is not a valid integer value."));
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("2文字 x 0行 = 0文字"));
+
+    // An empty string: no message, label cleared, button disabled.
+    window->ComboBox1->setEditText(QStringLiteral("8"));
+    errors.clear();
+    window->Edit1->clear();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(window->Label1->text().isEmpty());
+    EXPECT_FALSE(window->Button1->isEnabled());
+}
+
+TEST_F(MainWindowTest, RowsFieldTakesDigitsOnly) {
+    QLineEdit* rows = window->ComboBox1->lineEdit();
+    rows->setFocus();
+    rows->selectAll();
+    QTest::keyClicks(rows, "a-1b2");
+    EXPECT_EQ(rows->text(), QStringLiteral("12"));
+    QTest::keyClick(rows, Qt::Key_Backspace);  // discarded like every other control character
+    EXPECT_EQ(rows->text(), QStringLiteral("12"));
+    QTest::keyClicks(rows, "345");
+    EXPECT_EQ(rows->text(), QStringLiteral("123"));  // three characters at most
+    QTest::keyClick(rows, Qt::Key_Home);
+    QTest::keyClick(rows, Qt::Key_Delete);  // keys without a character still work
+    EXPECT_EQ(rows->text(), QStringLiteral("23"));
+}
+
+TEST_F(MainWindowTest, StringFieldRefusesWhatCodePage932CannotHold) {
+    window->Edit1->setFocus();
+    window->Edit1->end(false);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("é"));
+    QCoreApplication::sendEvent(window->Edit1, &typed);
+    QTest::qWait(20);
+    EXPECT_EQ(window->Edit1->text(), QStringLiteral("■"));
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("Shift_JIS")));
+}
+
+TEST_F(MainWindowTest, RunsOpenIndependentResultWindows) {
+    const QString path = Picture("run.png", 40, 30, qRgb(0x11, 0x22, 0x33));
+    Drop({path});
+    window->ComboBox1->setEditText(QStringLiteral("4"));
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    window->Edit1->setText(QStringLiteral("ab"));
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    const QList<TfrmResult*> forms = ResultWindows();
+    ASSERT_EQ(forms.size(), 2);
+    const Extent block = FontMeasurer(ProgramFont()).Measure("\x81\xa1");
+    const int columns = (4 * block.cy * 40 / block.cx) / 30;
+    const RichEditDocument& first = forms[0]->RichEdit1->Document();
+    EXPECT_EQ(first.LineCount(), 5);  // four rows and the empty line after the last break
+    EXPECT_EQ(first.LineEnd(0), 2 * columns);
+    EXPECT_EQ(first.FormatAt(0).back, 0x00332211u);
+    EXPECT_EQ(forms[0]->windowTitle(), path);
+    EXPECT_TRUE(forms[0]->isVisible());
+    EXPECT_EQ(forms[0]->Label1->text(), QStringLiteral("文字数: %1文字").arg(4 * columns + 8));
+    EXPECT_EQ(forms[1]->RichEdit1->Document().Text().substr(0, 2), "ab");
+
+    // Closing one leaves the other and the main window.
+    forms[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ResultWindows().size(), 1);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, FailedRunShowsNoWindow) {
+    Drop({Picture("p.png", 64, 48)});
+    window->ComboBox1->setEditText(QStringLiteral("-5"));  // pasted: the filter never saw it
+    errors.clear();
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("システム リソースが足りません."));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ResultWindows().isEmpty());
+}
+
+TEST_F(MainWindowTest, CopyPlacesTheEditedDocumentAsHtml) {
+    Drop({Picture("p.png", 20, 10, qRgb(255, 0, 0))});
+    window->ComboBox1->setEditText(QStringLiteral("2"));
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    TfrmResult* form = ResultWindows().value(0);
+    ASSERT_NE(form, nullptr);
+
+    QList<QByteArray> html, whole;
+    QStringList formats;
+    SetClipboardWriter([&](QMimeData* data) {
+        formats = data->formats();
+        html << data->data("text/html");
+        whole << data->data(HtmlFormatId);
+        delete data;
+        return true;
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    // An edit: a typed "<x>" at the start.
+    form->RichEdit1->setFocus();
+    QTest::keyClick(form->RichEdit1, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(form->RichEdit1, "<x>");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+
+    ASSERT_EQ(whole.size(), 3);
+    EXPECT_EQ(formats, QStringList({"text/html", HtmlFormatId}));
+    EXPECT_EQ(whole[1], whole[2]);  // copying twice places the same payload twice
+    for (int i = 0; i < 3; ++i) {
+        const std::string payload = whole[i].toStdString();
+        const ClipboardHtmlOffsets o = ParseClipboardHtmlHeader(payload);
+        EXPECT_EQ(o.endHtml, payload.size());
+        EXPECT_EQ(html[i].toStdString(), payload.substr(o.startHtml, o.endHtml - o.startHtml));
+    }
+    EXPECT_NE(whole[0].indexOf("COLOR=#FF0000"), -1);
+    EXPECT_EQ(whole[0].indexOf("&lt;x&gt;"), -1);
+    EXPECT_NE(whole[1].indexOf("&lt;x&gt;"), -1);
+
+    SetClipboardWriter([](QMimeData* data) {
+        delete data;
+        return false;
+    });
+    errors.clear();
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("クリップボードを開くことができません."));
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingTheMainWindowTakesTheResultWindowsAlong) {
+    Drop({Picture("p.png", 8, 8)});
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QPointer<TfrmResult> form = ResultWindows().value(0);
+    ASSERT_TRUE(form);
+    window.reset();
+    EXPECT_FALSE(form);
+}
+
+}  // namespace
+}  // namespace kolvara
