@@ -11,6 +11,7 @@
 #include "common/CodePage.h"
 #include "common/Error.h"
 #include "common/FileWrite.h"
+#include "common/IntegerText.h"
 #include "common/StrFormat.h"
 
 namespace kolvara {
@@ -116,46 +117,6 @@ bool SameText(std::string_view a, std::string_view b) {
         }
     }
     return true;
-}
-
-std::optional<int32_t> ParseInteger(std::string_view s) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    bool hex = false;
-    if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
-        hex = true;
-        i += 1;
-    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i == s.size()) return std::nullopt;
-
-    // Hexadecimal takes any 32-bit pattern; decimal must fit a signed 32-bit value.
-    const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-    uint64_t value = 0;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (hex && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (hex && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-        if (value > limit) return std::nullopt;
-    }
-    uint32_t bits = static_cast<uint32_t>(value);
-    if (negative) bits = 0u - bits;
-    return static_cast<int32_t>(bits);
 }
 
 }  // namespace ini
@@ -276,7 +237,7 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view i
 bool TMemIniFile::ReadBool(std::string_view section, std::string_view ident, bool def) const {
     const auto value = FindValue(section, ident);
     if (!value) return def;
-    const auto number = ini::ParseInteger(*value);
+    const auto number = ParseInt32(*value);
     return number ? *number != 0 : def;
 }
 

@@ -94,10 +94,6 @@ namespace ini {
 std::string FoldCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 
-// A signed 32-bit integer: optional sign, then decimal digits, or hexadecimal
-// digits after "$", "x", "X", "0x" or "0X". std::nullopt when it is none.
-std::optional<int32_t> ParseInteger(std::string_view s);
-
 }  // namespace ini
 
 }  // namespace kolvara

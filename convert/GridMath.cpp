@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "common/Error.h"
+#include "common/IntegerText.h"
 #include "common/StrFormat.h"
 
 namespace kolvara {
@@ -39,48 +40,9 @@ std::string EstimateLabel(const Estimate& e) {
 }
 
 int32_t ParseRows(std::string_view text) {
-    auto fail = [&]() -> int32_t {
-        throw Error(StrFormat("'%.*s' is not a valid integer value", static_cast<int>(text.size()),
-                              text.data()));
-    };
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' &&
-               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i == text.size()) return fail();
-    uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return fail();
-        }
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        if (value > 0xFFFFFFFFull) return fail();
-    }
-    if (base == 10) {
-        if (value > (negative ? 2147483648ull : 2147483647ull)) return fail();
-        return static_cast<int32_t>(negative ? -static_cast<int64_t>(value)
-                                             : static_cast<int64_t>(value));
-    }
-    // Hexadecimal takes all 32 bits, so "$FFFFFFFF" is -1.
-    const auto bits = static_cast<uint32_t>(value);
-    return static_cast<int32_t>(negative ? 0u - bits : bits);
+    if (const std::optional<int32_t> value = ParseInt32(text)) return *value;
+    throw Error(StrFormat("'%.*s' is not a valid integer value", static_cast<int>(text.size()),
+                          text.data()));
 }
 
 std::string SizeLabel(std::string_view path, int32_t width, int32_t height) {

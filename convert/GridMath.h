@@ -31,9 +31,8 @@ Estimate ComputeEstimate(int32_t n, int32_t rows, Extent extent, int32_t width, 
 // "%d文字 x %d行 = %d文字"
 std::string EstimateLabel(const Estimate& e);
 
-// The rows text as a signed 32-bit integer: optional blanks and sign, then
-// decimal digits, or hexadecimal after "$" or "0x". Anything else fails with
-// "'%s' is not a valid integer value".
+// The rows text as a signed 32-bit integer (ParseInt32's forms). Anything else
+// fails with "'%s' is not a valid integer value".
 int32_t ParseRows(std::string_view text);
 
 // "%s  幅 %d x 高さ %d" with the file name part of path.

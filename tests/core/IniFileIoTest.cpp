@@ -17,6 +17,7 @@
 
 #include "common/CodePage.h"
 #include "common/Error.h"
+#include "common/IntegerText.h"
 #include "components/IniFile.h"
 #include "components/IniFileIo.h"
 
@@ -176,7 +177,7 @@ TEST(IniInteger, ParsesDecimalAndHexadecimal) {
         {"-", std::nullopt},
         {"$", std::nullopt},
         {"0x", std::nullopt},
-        {" 1", std::nullopt},
+        {" 1", 1},
         {"1 ", std::nullopt},
         {"1.0", std::nullopt},
         {"--1", std::nullopt},
@@ -189,7 +190,7 @@ TEST(IniInteger, ParsesDecimalAndHexadecimal) {
         {std::string(1 << 20, '1'), std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ini::ParseInteger(c.text), c.value) << c.text.substr(0, 40);
+        EXPECT_EQ(ParseInt32(c.text), c.value) << c.text.substr(0, 40);
     }
 }
 
