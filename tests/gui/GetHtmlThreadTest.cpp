@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <stdexcept>
+
+#include "LocalHttpServer.h"
+#include "ads/WebText.h"
+#include "ads/qt/GetHtmlThread.h"
+#include "app/Application.h"
+
+namespace kolvara {
+namespace {
+
+using test::LocalHttpServer;
+using test::ServeBodies;
+
+struct HandOver {
+    int calls = 0;
+    bool onGuiThread = false;
+    bool workerWaiting = false;
+    QObject* sender = nullptr;
+    std::string html;
+};
+
+// Starts a download of url that records its hand-over; returns a guard that
+// turns null once the thread has freed itself.
+QPointer<TGetHtmlThread> Start(const std::string& url, HandOver& record,
+                               std::function<void()> extra = {}) {
+    auto* thread = new TGetHtmlThread(url);
+    thread->OnComplete = [&record, thread, extra](QObject* sender) {
+        ++record.calls;
+        record.onGuiThread = QThread::currentThread() == qApp->thread();
+        record.workerWaiting = thread->isRunning();
+        record.sender = sender;
+        record.html = thread->Html();
+        if (extra) extra();
+    };
+    return QPointer<TGetHtmlThread>(thread);
+}
+
+bool FreesItself(const QPointer<TGetHtmlThread>& thread) {
+    return QTest::qWaitFor([&] { return thread.isNull(); }, 20000);
+}
+
+class GetHtmlThreadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetErrorBoxHook([this](const QString& text) { errors << text; });
+    }
+    void TearDown() override { SetErrorBoxHook(nullptr); }
+    QStringList errors;
+};
+
+TEST_F(GetHtmlThreadTest, HandsTheTextOverOnTheGuiThreadWhileTheWorkerWaits) {
+    LocalHttpServer server(ServeBodies({{"/list", "a\tb\nc"}}));
+    HandOver record;
+    const QPointer<TGetHtmlThread> thread = Start(server.Url("/list"), record);
+    const TGetHtmlThread* started = thread.data();
+    EXPECT_EQ(started->Url, server.Url("/list"));
+    ASSERT_TRUE(FreesItself(thread));
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_TRUE(record.onGuiThread);
+    EXPECT_TRUE(record.workerWaiting);
+    EXPECT_EQ(record.sender, started);
+    EXPECT_EQ(record.html, "a\tb\r\nc\r\n");
+    EXPECT_EQ(server.Paths(), std::vector<std::string>{"/list"});
+}
+
+TEST_F(GetHtmlThreadTest, FailedDownloadsHandOverAnEmptyText) {
+    LocalHttpServer server(ServeBodies({{"/empty", ""}}));
+    const std::string urls[] = {server.Url("/empty"), test::DeadLoopbackUrl("/list")};
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        HandOver record;
+        record.html = "unchanged";
+        ASSERT_TRUE(FreesItself(Start(url, record)));
+        EXPECT_EQ(record.calls, 1);
+        EXPECT_EQ(record.html, "");
+    }
+}
+
+TEST_F(GetHtmlThreadTest, BodyPastTheLimitEndsTheWorkerWithoutHandOver) {
+    const struct {
+        size_t bytes;
+        int calls;
+    } cases[] = {{kMaxBodyBytes, 1}, {kMaxBodyBytes + 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        LocalHttpServer server(ServeBodies({{"/big", std::string(c.bytes, 'x')}}));
+        HandOver record;
+        ASSERT_TRUE(FreesItself(Start(server.Url("/big"), record)));
+        EXPECT_EQ(record.calls, c.calls);
+        if (c.calls) {
+            EXPECT_EQ(record.html.size(), c.bytes + 2);
+        }
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(GetHtmlThreadTest, FailureInsideTheCallbackEndsTheWorkerQuietly) {
+    LocalHttpServer server(ServeBodies({{"/list", "x"}}));
+    const std::function<void()> failures[] = {
+        [] { throw std::bad_alloc(); },
+        [] { throw std::runtime_error("callback failed"); },
+    };
+    for (const auto& fail : failures) {
+        HandOver record;
+        ASSERT_TRUE(FreesItself(Start(server.Url("/list"), record, fail)));
+        EXPECT_EQ(record.calls, 1);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(GetHtmlThreadTest, UnassignedCallbackIsSkipped) {
+    LocalHttpServer server(ServeBodies({{"/list", "x"}}));
+    const QPointer<TGetHtmlThread> thread(new TGetHtmlThread(server.Url("/list")));
+    ASSERT_TRUE(FreesItself(thread));
+    EXPECT_EQ(server.Paths().size(), 1u);
+}
+
+TEST_F(GetHtmlThreadTest, HandOverRunsInsideANestedEventLoop) {
+    // A modal box runs an event loop of its own; the hand-over gets through.
+    LocalHttpServer server(ServeBodies({{"/list", "x"}}));
+    HandOver record;
+    QEventLoop modal;
+    const QPointer<TGetHtmlThread> thread =
+        Start(server.Url("/list"), record, [&] { modal.quit(); });
+    QTimer::singleShot(20000, &modal, &QEventLoop::quit);
+    modal.exec();
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_TRUE(FreesItself(thread));
+}
+
+}  // namespace
+}  // namespace kolvara
