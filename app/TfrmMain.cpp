@@ -3,22 +3,31 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QValidator>
+#include <algorithm>
 
+#include "BuildConfig.h"
+#include "ads/AdList.h"
+#include "ads/qt/GetHtmlThread.h"
 #include "app/Application.h"
 #include "app/PreviewImage.h"
 #include "common/AppInfo.h"
+#include "common/CodePage.h"
 #include "common/Error.h"
 #include "components/qt/FormCtrl.h"
+#include "components/qt/LinkLabel.h"
+#include "components/qt/ShellOpen.h"
 #include "convert/ConvertRun.h"
 #include "convert/Estimate.h"
 #include "convert/GridMath.h"
@@ -31,6 +40,35 @@ namespace kolvara {
 namespace {
 
 constexpr QRgb kSilver = 0xFFC0C0C0;
+const QColor kClBlue(0, 0, 255);
+const QColor kClRed(255, 0, 0);
+// Where a ticker caption comes to rest, beside the heading "【広告】".
+constexpr int kTickerRestX = 48;
+constexpr int kTickerStep = 20;
+
+std::string& AdListUrl() {
+    static std::string url = build::kAdListUrl;
+    return url;
+}
+
+QuestionBoxHook& QuestionHook() {
+    static QuestionBoxHook hook;
+    return hook;
+}
+
+bool AskYesNo(QWidget* owner, const QString& text) {
+    const QString caption = QString::fromUtf8(kAppTitle);
+    if (QuestionHook()) return QuestionHook()(caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    owner);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowModality(Qt::ApplicationModal);  // every window waits for the answer
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString FromCp932(std::string_view bytes) {
+    return QString::fromStdU16String(codepage::Cp932ToUtf16(bytes));
+}
 
 // Keeps the string field to what code page 932 can hold: anything else is
 // refused with a message and the field keeps its text.
@@ -58,7 +96,11 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(QCoreApplication::applicationFilePath(), parent) {}
+
+TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
+    : QWidget(parent),
+      IniFileIo1(std::make_unique<TIniFileIo>(QFile::encodeName(exePath).toStdString())) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -115,8 +157,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     Label2 = MakeLabel(this, QStringLiteral("高さ(行数):"), 19, 52, 55, 12);
     Label3 = MakeLabel(this, QStringLiteral("使用文字:"), 19, 84, 50, 12);
 
-    LinkLabel1 = MakeLabel(this, QStringLiteral("RIVOソフト ホームページへ..."), 11, 184, 149, 12);
+    LinkLabel1 = new TLinkLabel(QStringLiteral("RIVOソフト ホームページへ..."), this);
+    LinkLabel1->setGeometry(11, 184, 149, 12);
     LinkLabel1->adjustSize();
+    LinkLabel1->SetHotColor(kClBlue);
+    LinkLabel1->SetExecutable(false);
+    LinkLabel1->SetEnabled(false);  // a flag only: the link stays clickable
 
     lblSize = MakeLabel(this, QString(), 168, 302, 281, 12);
 
@@ -128,10 +174,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(10);
-    lblCm = MakeLabel(this, QString(), 48, 6, 20, 12);
-    QPalette cmPalette = lblCm->palette();
-    cmPalette.setColor(QPalette::WindowText, Qt::blue);
-    lblCm->setPalette(cmPalette);
+    lblCm = new TLinkLabel(QStringLiteral("text"), this);  // moved out of sight by FormCreate
+    lblCm->setGeometry(kTickerRestX, 6, 20, 12);
+    lblCm->SetFontColor(kClBlue);
+    lblCm->SetHotColor(kClRed);
+    lblCm->SetExecutable(false);
+    lblCm->SetEnabled(false);  // a flag only: the ticker stays clickable
 
     Bevel1 = new QFrame(this);
     Bevel1->setGeometry(0, 24, 457, 2);
@@ -139,6 +187,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 
     Timer2 = new QTimer(this);
     Timer2->setInterval(15000);
+    Timer2->setTimerType(Qt::PreciseTimer);  // one steady beat for the whole run
     Label5 = MakeLabel(this, QStringLiteral("【広告】"), 6, 6, 36, 12);
 
     setTabOrder(Button1, ComboBox1);
@@ -161,6 +210,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     connect(ComboBox2, &QComboBox::currentTextChanged, this, change(ComboBox2));
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { Button1Click(Button1); }); });
+    lblCm->OnClick = [this](QObject* sender) { RunGuarded([&] { lblCmClick(sender); }); };
+    LinkLabel1->OnClick = [this](QObject* sender) { RunGuarded([&] { LinkLabel1Click(sender); }); };
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { RunGuarded([this] { Timer1Timer(Timer1); }); });
+    connect(Timer2, &QTimer::timeout, this,
+            [this] { RunGuarded([this] { Timer2Timer(Timer2); }); });
 
     FormCreate();
 }
@@ -179,6 +234,8 @@ void TfrmMain::FormCreate() {
     Label1->clear();
     Label1->adjustSize();
     setWindowTitle(QString::fromUtf8(kAppTitle));
+    adList_ = std::make_unique<StringList>();
+    adIndex_ = -1;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -193,7 +250,25 @@ void TfrmMain::showEvent(QShowEvent* event) {
     RunGuarded([this] { FormShow(); });
 }
 
-void TfrmMain::FormShow() {}
+void TfrmMain::FormShow() {
+    AgreementGate();
+    // The steps after the gate run in every case, also after a refusal.
+    fetchThread_ = new TGetHtmlThread(AdListUrl());
+    // Before the event loop runs again, so the hand-over always finds it.
+    fetchThread_->OnComplete = [this](QObject* sender) { AdListLoaded(sender); };
+}
+
+void TfrmMain::AgreementGate() {
+    if (IniFileIo1->ReadFlag("General", "Agree", false)) return;
+    if (!frmAgree_) return;
+    if (frmAgree_->exec() == kModalResultOk) return;
+    if (Terminate) {
+        Terminate();
+    } else {
+        // Queued, so that the quit reaches the loop even when it has not started yet.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+}
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     FormClose();
@@ -202,7 +277,56 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::FormClose() { QCoreApplication::quit(); }
 
-void TfrmMain::FormDestroy() {}
+void TfrmMain::FormDestroy() {
+    // A download still running outlives the window: it must not call back.
+    if (fetchThread_) fetchThread_->OnComplete = nullptr;
+    adList_.reset();
+}
+
+TGetHtmlThread* TfrmMain::FetchThread() const { return fetchThread_.data(); }
+
+void TfrmMain::AdListLoaded(QObject*) {
+    adIndex_ = -1;
+    *adList_ = StringListFromText(fetchThread_ ? fetchThread_->Html() : std::string());
+    if (adList_->empty()) return;  // the strip keeps showing the heading alone
+    ShuffleStrings(*adList_);
+    ShowNextAd();
+}
+
+void TfrmMain::ShowNextAd() {
+    const int32_t oldIndex = adIndex_;
+    ++adIndex_;
+    if (adIndex_ >= static_cast<int32_t>(adList_->size())) adIndex_ = 0;
+    if (adIndex_ != oldIndex) {
+        const std::string& entry = (*adList_)[static_cast<size_t>(adIndex_)];
+        currentAdLink_ = ExtractField('\t', entry, 2, false);
+        lblCm->move(frameGeometry().width(), lblCm->y());  // just beyond the right edge
+        lblCm->setText(FromCp932(ExtractField('\t', entry, 1, false)));
+        lblCm->adjustSize();
+    }
+    // Starting a running timer would restart its interval; enabling it does not.
+    if (!Timer1->isActive()) Timer1->start();
+}
+
+void TfrmMain::Timer1Timer(QObject*) {
+    if (lblCm->x() > kTickerRestX) {
+        lblCm->move(std::max(kTickerRestX, lblCm->x() - kTickerStep), lblCm->y());
+        return;
+    }
+    Timer1->stop();
+    // Never restarted: the rotation keeps the beat of the first rest.
+    if (!Timer2->isActive()) Timer2->start();
+}
+
+void TfrmMain::Timer2Timer(QObject*) { ShowNextAd(); }
+
+void TfrmMain::lblCmClick(QObject*) { ShellOpen(FromCp932(currentAdLink_)); }
+
+void TfrmMain::LinkLabel1Click(QObject*) {
+    if (AskYesNo(this, QStringLiteral("RIVOソフト ホームページを表示しますか？"))) {
+        ShellOpen(QString::fromUtf8(build::kHomeUrl));
+    }
+}
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ComboBox1->lineEdit() && event->type() == QEvent::KeyPress) {
@@ -264,5 +388,9 @@ void TfrmMain::Button1Click(QObject*) {
     }
     form->show();
 }
+
+void SetAdListUrl(std::string url) { AdListUrl() = std::move(url); }
+
+void SetQuestionBoxHook(QuestionBoxHook hook) { QuestionHook() = std::move(hook); }
 
 }  // namespace kolvara

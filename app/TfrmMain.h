@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
+#include "ads/StringList.h"
+#include "components/IniFileIo.h"
+#include "components/qt/LinkLabel.h"
 #include "convert/qt/Picture.h"
+#include "terms/qt/TfrmAgree.h"
 
 class QComboBox;
 class QFrame;
@@ -15,6 +22,7 @@ namespace kolvara {
 
 class PreviewImage;
 class TFormCtrl;
+class TGetHtmlThread;
 
 // The main window: drop a picture, choose rows and string, read the estimate,
 // start a conversion.
@@ -22,6 +30,9 @@ class TfrmMain : public QWidget {
     Q_OBJECT
   public:
     explicit TfrmMain(QWidget* parent = nullptr);
+    // exePath names the program file; its settings file lies beside it. Throws
+    // kolvara::Error when that file exists but cannot be read.
+    explicit TfrmMain(const QString& exePath, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // Controls, in the order the window declares them.
@@ -34,15 +45,23 @@ class TfrmMain : public QWidget {
     QLabel* Label2;
     QLabel* Label3;
     QLabel* Panel1;
-    QLabel* LinkLabel1;
+    TLinkLabel* LinkLabel1;
     QLabel* lblSize;
     QLabel* Label4;
     QComboBox* ComboBox2;
     QTimer* Timer1;
-    QLabel* lblCm;
+    TLinkLabel* lblCm;
     QFrame* Bevel1;
     QTimer* Timer2;
     QLabel* Label5;
+    std::unique_ptr<TIniFileIo> IniFileIo1;
+
+    // The terms-of-use dialog that the agreement gate shows; the application
+    // owns it. Windows built without one skip the dialog.
+    void SetAgreeDialog(TfrmAgree* dialog) { frmAgree_ = dialog; }
+    // Asks the application to end once its message loop runs; empty posts a
+    // quit to the application.
+    std::function<void()> Terminate;
 
     // Handlers.
     void FormCtrl1DropFile(QObject* sender, const QStringList& files);
@@ -50,9 +69,20 @@ class TfrmMain : public QWidget {
     char16_t ComboBox1KeyPress(QObject* sender, char16_t key);
     void ComboBox1Change(QObject* sender);
     void Button1Click(QObject* sender);
+    void AdListLoaded(QObject* sender);
+    void ShowNextAd();
+    void Timer1Timer(QObject* sender);
+    void Timer2Timer(QObject* sender);
+    void lblCmClick(QObject* sender);
+    void LinkLabel1Click(QObject* sender);
 
     const QString& CurrentPictureFile() const { return currentPictureFile_; }
     const Picture& CurrentPicture() const { return picture_; }
+    const StringList& AdList() const { return *adList_; }
+    int32_t AdIndex() const { return adIndex_; }
+    const std::string& CurrentAdLink() const { return currentAdLink_; }
+    // The running download, until it has handed over its text.
+    TGetHtmlThread* FetchThread() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -62,6 +92,7 @@ class TfrmMain : public QWidget {
   private:
     void FormCreate();
     void FormShow();
+    void AgreementGate();
     void FormClose();
     void FormDestroy();
     void UpdateEstimate(const std::string& text);
@@ -70,6 +101,21 @@ class TfrmMain : public QWidget {
     QString currentPictureFile_;
     Picture picture_;
     bool shown_ = false;
+    QPointer<TfrmAgree> frmAgree_;
+    std::unique_ptr<StringList> adList_;
+    int32_t adIndex_ = -1;
+    std::string currentAdLink_;
+    // Not owned: the thread frees itself once it has handed over.
+    QPointer<TGetHtmlThread> fetchThread_;
 };
+
+// The address FormShow downloads the advertisement list from: the build's
+// setting unless replaced (tests point it at a local server).
+void SetAdListUrl(std::string url);
+
+// Asks a Yes/No question in the application's message box, captioned with
+// caption; true for Yes. Tests replace the box.
+using QuestionBoxHook = std::function<bool(const QString& caption, const QString& text)>;
+void SetQuestionBoxHook(QuestionBoxHook hook);
 
 }  // namespace kolvara

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <map>
+#include <memory>
+
+#include "BuildConfig.h"
+#include "LocalHttpServer.h"
+#include "ads/qt/GetHtmlThread.h"
+#include "app/Application.h"
+#include "app/TfrmMain.h"
+#include "common/CodePage.h"
+#include "components/qt/LinkLabel.h"
+#include "components/qt/ShellOpen.h"
+
+namespace kolvara {
+namespace {
+
+using test::LocalHttpServer;
+using test::ServeBodies;
+
+// Every main window of this test program fetches its advertisement list from
+// a loopback port where nothing listens unless a test points it elsewhere, so
+// that no test reaches beyond 127.0.0.1.
+const bool kAdListStaysLocal = [] {
+    SetAdListUrl(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
+    return true;
+}();
+
+constexpr int kRestX = 48;
+
+std::string Sjis(const char* utf8) { return codepage::Utf8ToCp932(utf8).value(); }
+
+class TickerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetErrorBoxHook([this](const QString& text) { errors << text; });
+        SetShellOpenHook([this](const QUrl& url) { opened << url.toString(); });
+        SetQuestionBoxHook([this](const QString& caption, const QString& text) {
+            questions << caption + '|' + text;
+            return answer;
+        });
+        QCursor::setPos(-1000, -1000);  // nowhere near the window
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        SetAdListUrl(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
+        SetQuestionBoxHook(nullptr);
+        SetShellOpenHook(nullptr);
+        SetErrorBoxHook(nullptr);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    }
+
+    // Opens a main window that fetches its list from url.
+    void Open(const std::string& url) {
+        SetAdListUrl(url);
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    // Waits until the download has handed over and freed itself.
+    void WaitForHandOver() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->FetchThread() == nullptr; }, 20000));
+    }
+    void WaitForRest() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !window->Timer1->isActive() && window->Timer2->isActive(); }, 10000));
+        EXPECT_EQ(window->lblCm->x(), kRestX);
+    }
+    int OuterWidth() const { return window->frameGeometry().width(); }
+    QString Caption() const { return window->lblCm->text(); }
+    void ClickTicker() { QTest::mouseClick(window->lblCm, Qt::LeftButton, {}, QPoint(2, 2)); }
+
+    std::unique_ptr<TfrmMain> window;
+    QStringList errors, opened, questions;
+    bool answer = false;
+};
+
+TEST_F(TickerTest, ShiftJisListSlidesInRestsAndRotates) {
+    const std::map<QString, QString> links = {
+        {QStringLiteral("一番目の広告"), QStringLiteral("https://one.example/ad?x=1")},
+        {QStringLiteral("二番目の広告"), QStringLiteral("http://two.example/")},
+    };
+    LocalHttpServer server(ServeBodies(
+        {{"/affiliate/cm01.txt",
+          Sjis("一番目の広告\thttps://one.example/ad?x=1\r\n二番目の広告\thttp://two.example/")}}));
+    Open(server.Url("/affiliate/cm01.txt"));
+    WaitForHandOver();
+    ASSERT_EQ(window->AdList().size(), 2u);
+    EXPECT_EQ(window->AdIndex(), 0);
+
+    // The first caption slides in on the timers of the window and comes to rest.
+    WaitForRest();
+    const QString first = Caption();
+    ASSERT_EQ(links.count(first), 1u) << first.toStdString();
+    const QString second =
+        first == links.begin()->first ? links.rbegin()->first : links.begin()->first;
+    ClickTicker();
+    EXPECT_EQ(opened, QStringList{links.at(first)});
+
+    // The rotation places the other caption beyond the right edge; its link
+    // is the one clicked while it slides. Timer2 keeps its beat.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Timer2->remainingTime() < 14990; }, 5000));
+    const int beforeRotation = window->Timer2->remainingTime();
+    window->Timer2Timer(window->Timer2);
+    EXPECT_EQ(Caption(), second);
+    EXPECT_EQ(window->AdIndex(), 1);
+    EXPECT_TRUE(window->Timer1->isActive());
+    ClickTicker();
+    EXPECT_EQ(opened, (QStringList{links.at(first), links.at(second)}));
+
+    // Driven tick by tick: 20 pixels a tick from the outer width, resting at 48,
+    // and the tick after that hands over to the rotation timer.
+    const int w = OuterWidth();
+    ASSERT_GT(w, kRestX);
+    EXPECT_EQ(window->lblCm->x(), w);
+    int ticks = 0;
+    while (window->lblCm->x() > kRestX) {
+        window->Timer1Timer(window->Timer1);
+        ++ticks;
+        ASSERT_EQ(window->lblCm->x(), std::max(kRestX, w - 20 * ticks));
+        ASSERT_LE(ticks, w);
+        EXPECT_TRUE(window->Timer1->isActive());
+    }
+    EXPECT_EQ(ticks, (w - kRestX + 19) / 20);
+    window->Timer1Timer(window->Timer1);
+    EXPECT_EQ(window->lblCm->x(), kRestX);
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_TRUE(window->Timer2->isActive());
+    EXPECT_LE(window->Timer2->remainingTime(), beforeRotation);
+
+    // After the last entry the same order starts again.
+    window->Timer2Timer(window->Timer2);
+    EXPECT_EQ(Caption(), first);
+    EXPECT_EQ(window->AdIndex(), 0);
+    EXPECT_EQ(window->AdList().size(), 2u);
+    EXPECT_EQ(server.Paths(), std::vector<std::string>{"/affiliate/cm01.txt"});
+}
+
+TEST_F(TickerTest, EntriesSplitIntoCaptionAndLink) {
+    const struct {
+        const char* name;
+        std::string body;
+        // The entries as (caption, link); one of them is shown first.
+        std::map<std::string, std::string> entries;
+    } cases[] = {
+        {"two-entries",
+         "a\thttps://a.example/\nb\thttps://b.example/",
+         {{"a", "https://a.example/"}, {"b", "https://b.example/"}}},
+        {"no-tab", "the whole line", {{"the whole line", ""}}},
+        {"more-fields", "a\thttps://a.example/\tignored", {{"a", "https://a.example/"}}},
+        {"blanks-kept", " a \t https://a.example/ ", {{" a ", " https://a.example/ "}}},
+        {"empty-line", "\r\n", {{"", ""}}},
+        {"no-web-address", "run me\t/usr/bin/xterm", {{"run me", "/usr/bin/xterm"}}},
+    };
+    // Each list under its case's name.
+    std::map<std::string, std::string> bodies;
+    for (const auto& c : cases) bodies[std::string("/") + c.name] = c.body;
+    LocalHttpServer server(ServeBodies(bodies));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        Open(server.Url(std::string("/") + c.name));
+        WaitForHandOver();
+        EXPECT_EQ(window->AdList().size(), c.entries.size());
+        EXPECT_EQ(window->AdIndex(), 0);
+        const std::string caption = codepage::Utf16ToCp932(Caption().toStdU16String()).value();
+        ASSERT_EQ(c.entries.count(caption), 1u) << caption;
+        EXPECT_EQ(window->CurrentAdLink(), c.entries.at(caption));
+        EXPECT_TRUE(window->Timer1->isActive() || window->Timer2->isActive());
+        // Only a web address reaches the desktop, exactly as listed.
+        ClickTicker();
+        const QString link = QString::fromStdString(c.entries.at(caption));
+        EXPECT_EQ(opened, IsOpenableUrl(link) ? QStringList{link} : QStringList{});
+        window.reset();
+    }
+}
+
+TEST_F(TickerTest, WithoutEntriesTheStripShowsTheHeadingAlone) {
+    const std::string ok = "/affiliate/cm01.txt";
+    LocalHttpServer server(ServeBodies({{"/empty", ""}, {"/nul", std::string("\0a\tb", 4)}}));
+    const std::string urls[] = {server.Url("/empty"), server.Url("/nul"),
+                                server.Url("/missing"),  // 404 with an empty body
+                                test::DeadLoopbackUrl(ok)};
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        Open(url);
+        WaitForHandOver();
+        EXPECT_TRUE(window->AdList().empty());
+        EXPECT_EQ(window->AdIndex(), -1);
+        EXPECT_FALSE(window->Timer1->isActive());
+        EXPECT_FALSE(window->Timer2->isActive());
+        EXPECT_GE(window->lblCm->x(), window->width());
+        EXPECT_EQ(window->Label5->text(), QStringLiteral("【広告】"));
+        ClickTicker();
+        EXPECT_TRUE(opened.isEmpty());
+        window.reset();
+    }
+}
+
+TEST_F(TickerTest, SingleEntryStaysAtRestThroughTheRotation) {
+    LocalHttpServer server(ServeBodies({{"/one", "only\thttps://only.example/"}}));
+    Open(server.Url("/one"));
+    WaitForHandOver();
+    WaitForRest();
+    window->Timer2Timer(window->Timer2);
+    EXPECT_EQ(Caption(), QStringLiteral("only"));
+    EXPECT_EQ(window->AdIndex(), 0);
+    EXPECT_EQ(window->lblCm->x(), kRestX);
+    EXPECT_TRUE(window->Timer1->isActive());
+    window->Timer1Timer(window->Timer1);
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_TRUE(window->Timer2->isActive());
+    EXPECT_EQ(window->lblCm->x(), kRestX);
+}
+
+TEST_F(TickerTest, HomePageLinkAsksBeforeOpening) {
+    Open(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
+    EXPECT_EQ(window->LinkLabel1->text(), QStringLiteral("RIVOソフト ホームページへ..."));
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        answer = yes;
+        opened.clear();
+        questions.clear();
+        QTest::mouseClick(window->LinkLabel1, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_EQ(questions, QStringList{QStringLiteral(
+                                 "Kolvara  Ver0.11|RIVOソフト ホームページを表示しますか？")});
+        EXPECT_EQ(opened, yes ? QStringList{QUrl(QString::fromUtf8(build::kHomeUrl)).toString()}
+                              : QStringList{});
+    }
+    // A right click is no click.
+    questions.clear();
+    QTest::mouseClick(window->LinkLabel1, Qt::RightButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(TickerTest, LinkLabelsAreSetUpAsTheWindowNeedsThem) {
+    Open(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
+    const struct {
+        const char* name;
+        TLinkLabel* label;
+        QColor hot;
+    } labels[] = {
+        {"lblCm", window->lblCm, QColor(255, 0, 0)},
+        {"LinkLabel1", window->LinkLabel1, QColor(0, 0, 255)},
+    };
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(l.label->HotColor(), l.hot);
+        EXPECT_EQ(l.label->PushedColor(), QColor(255, 0, 0));
+        EXPECT_TRUE(l.label->HotTrack());
+        EXPECT_FALSE(l.label->Executable());
+        EXPECT_FALSE(l.label->Enabled());
+        EXPECT_TRUE(l.label->isEnabled());
+    }
+    EXPECT_EQ(window->lblCm->FontColor(), QColor(0, 0, 255));
+    EXPECT_EQ(window->LinkLabel1->FontColor(), window->palette().color(QPalette::WindowText));
+}
+
+TEST_F(TickerTest, WindowGoneBeforeTheListArrives) {
+    // The server holds the request until the window has been destroyed, then
+    // answers: the download ends and frees itself, calling nobody back.
+    std::atomic<bool> release{false};
+    LocalHttpServer server([&release](test::HttpConnection& c) {
+        c.WaitForHangUp([&release] { return release.load(); });
+        test::SendAll(c.fd, test::HttpResponse("200 OK", "late\thttps://late.example/"));
+    });
+    Open(server.Url("/slow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Paths().empty(); }, 10000));
+    const QPointer<TGetHtmlThread> thread = window->FetchThread();
+    ASSERT_TRUE(thread);
+    window.reset();
+    release = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 20000));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST(ShellOpen, OpensWebAddressesOnly) {
+    QStringList opened;
+    SetShellOpenHook([&opened](const QUrl& url) { opened << url.toString(); });
+    const struct {
+        QString target;
+        bool opens;
+    } cases[] = {
+        {QStringLiteral("http://example.org/"), true},
+        {QStringLiteral("https://example.org/a?b=c#d"), true},
+        {QStringLiteral("HTTPS://EXAMPLE.ORG/"), true},
+        {QStringLiteral("https://例え.テスト/パス"), true},
+        {QString(), false},
+        {QStringLiteral("http://"), false},
+        {QStringLiteral("https:///path"), false},
+        {QStringLiteral("http:example.org"), false},
+        {QStringLiteral(" http://example.org/"), false},
+        {QStringLiteral("file:///etc/passwd"), false},
+        {QStringLiteral("/usr/bin/xterm"), false},
+        {QStringLiteral("xterm"), false},
+        {QStringLiteral("C:\\Windows\\notepad.exe"), false},
+        {QStringLiteral("javascript:alert(1)"), false},
+        {QStringLiteral("mailto:someone@example.org"), false},
+        {QStringLiteral("ftp://example.org/"), false},
+        {QStringLiteral("httpx://example.org/"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        opened.clear();
+        ShellOpen(c.target);
+        EXPECT_EQ(IsOpenableUrl(c.target), c.opens);
+        ASSERT_EQ(opened.size(), c.opens ? 1 : 0);
+        if (c.opens) {
+            EXPECT_EQ(QUrl(opened[0]), QUrl(c.target));
+        }
+    }
+    SetShellOpenHook(nullptr);
+}
+
+// Run in a child process by the test below: the program's own loop quits while
+// the download still waits for a server that never answers.
+TEST(TickerQuitChild, QuitWhileTheListDownloads) {
+    if (qEnvironmentVariableIsEmpty("KOLVARA_TICKER_QUIT_CHILD")) {
+        GTEST_SKIP() << "runs as a child of TickerQuit.QuittingWhileTheListDownloadsEndsPromptly";
+    }
+    std::atomic<bool> hungUp{false};
+    LocalHttpServer server(test::NeverAnswer(hungUp), std::chrono::seconds(60));
+    SetAdListUrl(server.Url("/affiliate/cm01.txt"));
+    auto window = std::make_unique<TfrmMain>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Paths().empty(); }, 10000));
+    ASSERT_TRUE(window->FetchThread());
+    QTimer::singleShot(0, window.get(), &QWidget::close);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(window->AdIndex(), -1);
+    window.reset();
+}
+
+TEST(TickerQuit, QuittingWhileTheListDownloadsEndsPromptly) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KOLVARA_TICKER_QUIT_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TickerQuitChild.QuitWhileTheListDownloads")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    // Far below the minutes the download would otherwise take to give up.
+    const bool finished = child.waitForFinished(20000);
+    if (!finished) child.kill();
+    ASSERT_TRUE(finished);
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("QThread"))) << err.toStdString();
+}
+
+}  // namespace
+}  // namespace kolvara
