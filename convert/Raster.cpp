@@ -1,6 +1,15 @@
 #include "convert/Raster.h"
 
+#include "common/LargeMemory.h"
+
 namespace kolvara {
+
+Raster::Raster(int32_t width, int32_t height) : width_(width), height_(height) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    pixels_.reserve(count);
+    PreferHugePages(pixels_.data(), count * sizeof(uint32_t));
+    pixels_.assign(count, 0xFFFFFFFFu);
+}
 
 void StretchNearest(const RasterView& src, Raster& dst) {
     const int32_t dw = dst.Width();

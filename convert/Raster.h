@@ -27,10 +27,7 @@ struct RasterView {
 class Raster {
   public:
     Raster() = default;
-    Raster(int32_t width, int32_t height)
-        : width_(width),
-          height_(height),
-          pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFFFu) {}
+    Raster(int32_t width, int32_t height);
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "common/AppInfo.h"
 #include "common/CodePage.h"
+#include "common/LargeMemory.h"
 
 namespace kolvara {
 namespace {
@@ -14,6 +16,22 @@ constexpr uint32_t kReportedMask = 0xF800003F | kCfmBackColor;
 constexpr uint32_t kAutoBits = kCfeAutoColor | kCfeAutoBackColor;
 
 bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Whether Normalise would give the text back unchanged: no NUL, no line break
+// and every lead byte followed by a valid second byte.
+bool IsNormal(std::string_view in) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b == '\0' || b == '\r' || b == '\n') return false;
+        if (codepage::IsLeadByte(b)) {
+            if (i + 1 >= n || !IsTrailByte(p[i + 1])) return false;
+            ++i;
+        }
+    }
+    return true;
+}
 
 // Cuts the text at its first NUL, writes every line break as CR LF and turns a
 // lead byte without a valid second byte into '?', so that the stored text is
@@ -70,23 +88,10 @@ void RichEditDocument::Reserve(size_t bytes) {
     text_.reserve(bytes);
     classes_.reserve(bytes);
     formats_.reserve(bytes);
-}
-
-int32_t RichEditDocument::SnapBack(int32_t pos) const {
-    if (pos < TextLength()) {
-        const uint8_t c = classes_[static_cast<size_t>(pos)];
-        if (c == kTrail || c == kLf) return pos - 1;
-    }
-    return pos;
-}
-
-int32_t RichEditDocument::SnapForward(int32_t pos) const {
-    if (pos < TextLength()) {
-        const uint8_t c = classes_[static_cast<size_t>(pos)];
-        if (c == kTrail) return pos + 1;
-        if (c == kLf) return pos - 1;
-    }
-    return pos;
+    // A run fills all of it at once.
+    PreferHugePages(text_.data(), text_.capacity());
+    PreferHugePages(classes_.data(), classes_.capacity());
+    PreferHugePages(formats_.data(), formats_.capacity() * sizeof(CellFormat));
 }
 
 void RichEditDocument::SetSelection(int32_t anchor, int32_t caret) {
@@ -217,7 +222,17 @@ void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
 }
 
 void RichEditDocument::ReplaceSel(std::string_view cp932) {
-    const std::string bytes = Normalise(cp932);
+    // A run inserts the same short string a million times: no copy when it is
+    // already in the stored form.
+    std::string normalised;
+    std::string_view bytes = cp932;
+    const std::less<const char*> before;
+    const bool aliasesText = !cp932.empty() && !before(cp932.data(), text_.data()) &&
+                             before(cp932.data(), text_.data() + text_.capacity());
+    if (aliasesText || !IsNormal(cp932)) {
+        normalised = Normalise(cp932);
+        bytes = normalised;
+    }
     const int32_t start = SelStart();
     const CellFormat format = insertion_;
     Erase(start, SelEnd());

@@ -53,6 +53,19 @@ class RichEditDocument {
     int32_t Caret() const { return caret_; }
     std::string_view SelText() const;
 
+    // The range that SetSelStart(pos) followed by SetSelLength(1) selects,
+    // without selecting it: the whole character at pos, or an empty range at
+    // the CR of a line break.
+    struct Range {
+        int32_t start;
+        int32_t end;
+    };
+    Range OnePositionRange(int32_t pos) const {
+        const int32_t length = TextLength();
+        const int32_t start = SnapBack(pos < 0 ? 0 : pos > length ? length : pos);
+        return {start, start < length ? SnapForward(start + 1) : start};
+    }
+
     // EM_REPLACESEL: the text (cut at a NUL, line breaks made CR LF) replaces
     // the selection in the insertion point's format; the caret ends behind it.
     void ReplaceSel(std::string_view cp932);
@@ -83,8 +96,22 @@ class RichEditDocument {
     void Reserve(size_t bytes);
 
   private:
-    int32_t SnapBack(int32_t pos) const;
-    int32_t SnapForward(int32_t pos) const;
+    // Selection ends never split a character or a line break.
+    int32_t SnapBack(int32_t pos) const {
+        if (pos < TextLength()) {
+            const uint8_t c = classes_[static_cast<size_t>(pos)];
+            if (c == kTrail || c == kLf) return pos - 1;
+        }
+        return pos;
+    }
+    int32_t SnapForward(int32_t pos) const {
+        if (pos < TextLength()) {
+            const uint8_t c = classes_[static_cast<size_t>(pos)];
+            if (c == kTrail) return pos + 1;
+            if (c == kLf) return pos - 1;
+        }
+        return pos;
+    }
     void UpdateInsertionFormat();
     void Erase(int32_t start, int32_t end);
     void Insert(int32_t pos, std::string_view bytes);
