@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "common/Error.h"
+#include "common/LargeMemory.h"
 
 namespace kolvara {
 namespace {
@@ -15,13 +17,19 @@ constexpr std::string_view kTail = "<!--EndFragment--></BODY></HTML>\r\n";
 static_assert(kHead.size() == 118);
 static_assert(kTail.size() == 34);
 
-// Writes the header over the first 151 bytes of a payload whose fragment is
-// fragmentLength bytes long.
-void WriteHeader(std::string& payload, size_t fragmentLength) {
+constexpr uint64_t kFramingLength = kClipboardHeaderLength + kHead.size() + kTail.size();
+
+// Fails when a payload around a fragment of this length would not fit its header.
+void CheckPayloadLength(uint64_t fragmentLength) {
+    if (fragmentLength > kMaxPayloadLength - kFramingLength) throw Error(kOutOfResources);
+}
+
+// The header of a payload whose fragment is fragmentLength bytes long.
+std::string Header(uint64_t fragmentLength) {
+    CheckPayloadLength(fragmentLength);
     const size_t startFragment = kClipboardHeaderLength + kHead.size();
     const size_t endFragment = startFragment + fragmentLength;
     const size_t endHtml = endFragment + kTail.size();
-    if (endHtml > kMaxPayloadLength) throw Error(kOutOfResources);
     char header[kClipboardHeaderLength + 1];
     const int n = std::snprintf(header, sizeof header,
                                 "Version:1.0\r\n"
@@ -35,30 +43,65 @@ void WriteHeader(std::string& payload, size_t fragmentLength) {
                                 static_cast<int>(startFragment), static_cast<int>(endFragment),
                                 static_cast<int>(startFragment), static_cast<int>(endFragment));
     static_cast<void>(n);
-    payload.replace(0, kClipboardHeaderLength, header, kClipboardHeaderLength);
+    return std::string(header, kClipboardHeaderLength);
+}
+
+// Header, head, fragment and tail, for a fragment already measured.
+void WritePayload(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
+                  uint64_t fragmentLength) {
+    sink.Write(Header(fragmentLength));
+    sink.Write(kHead);
+    const uint64_t start = sink.Count();
+    WriteHtmlFragment(sink, document, credits);
+    // The header already promised this length.
+    if (sink.Count() - start != fragmentLength)
+        throw std::logic_error("HTML fragment changed its length");
+    sink.Write(kTail);
 }
 
 }  // namespace
 
 std::string FragmentToClipboardHtml(std::string_view fragment) {
-    std::string payload(kClipboardHeaderLength, ' ');
-    payload.reserve(kClipboardHeaderLength + kHead.size() + fragment.size() + kTail.size());
+    std::string payload = Header(fragment.size());
+    payload.reserve(kFramingLength + fragment.size());
     payload += kHead;
     payload += fragment;
     payload += kTail;
-    WriteHeader(payload, fragment.size());
     return payload;
 }
 
 std::string RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits) {
-    std::string payload(kClipboardHeaderLength, ' ');
-    payload += kHead;
-    const size_t fragmentStart = payload.size();
-    AppendHtmlFragment(payload, document, credits);
-    const size_t fragmentLength = payload.size() - fragmentStart;
-    payload += kTail;
-    WriteHeader(payload, fragmentLength);
+    const uint64_t fragmentLength = HtmlFragmentLength(document, credits);
+    CheckPayloadLength(fragmentLength);
+    // Exactly the payload's size, filled once.
+    const size_t total = kFramingLength + fragmentLength;
+    std::string payload;
+    payload.reserve(total);
+    PreferHugePages(payload.data(), total);
+    payload.resize(total);
+    ByteSink sink(payload.data(), total);
+    WritePayload(sink, document, credits, fragmentLength);
     return payload;
+}
+
+void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
+                        ClipboardHtmlPart part) {
+    switch (part) {
+        case ClipboardHtmlPart::kPayload:
+            WritePayload(sink, document, credits, HtmlFragmentLength(document, credits));
+            return;
+        case ClipboardHtmlPart::kHtml: {
+            sink.Write(kHead);
+            const uint64_t start = sink.Count();
+            WriteHtmlFragment(sink, document, credits);
+            CheckPayloadLength(sink.Count() - start);
+            sink.Write(kTail);
+            return;
+        }
+        case ClipboardHtmlPart::kFragment:
+            WriteHtmlFragment(sink, document, credits);
+            return;
+    }
 }
 
 ClipboardHtmlOffsets ParseClipboardHtmlHeader(std::string_view payload) {

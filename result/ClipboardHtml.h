@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ByteSink.h"
 #include "result/HtmlFragment.h"
 #include "result/RichEditDocument.h"
 
@@ -26,5 +27,19 @@ std::string FragmentToClipboardHtml(std::string_view fragment);
 std::string RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits);
 // Reads the offsets back from a payload's header (for the HTML part and for checks).
 ClipboardHtmlOffsets ParseClipboardHtmlHeader(std::string_view payload);
+
+// What of the payload to write.
+enum class ClipboardHtmlPart {
+    kPayload,   // all of it, header included
+    kHtml,      // its HTML part, from StartHTML to EndHTML
+    kFragment,  // the UTF-8 fragment alone
+};
+// Writes the document's payload, or a part of it, to sink: the same bytes as
+// RichTextToClipboardHtml without holding them all. The whole payload takes two
+// passes over the document, since its header needs the fragment's length. Fails
+// like RichTextToClipboardHtml when the payload would be too long (for the HTML
+// part, only once it is written).
+void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
+                        ClipboardHtmlPart part);
 
 }  // namespace kolvara

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "common/ByteSink.h"
 #include "result/CharFormat.h"
 #include "result/RichEditDocument.h"
 
@@ -30,5 +32,10 @@ std::string CharFormatToFontTag(const CharFormat2A& format);
 std::string RichTextToHtmlFragment(RichEditDocument& document, const HtmlCredits& credits);
 // The same, appended to out (so that a caller can build it in place).
 void AppendHtmlFragment(std::string& out, RichEditDocument& document, const HtmlCredits& credits);
+// The same, written to sink piece by piece.
+void WriteHtmlFragment(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits);
+// The fragment's length in bytes, found by the same translation without its
+// output; the selection moves as it does.
+uint64_t HtmlFragmentLength(RichEditDocument& document, const HtmlCredits& credits);
 
 }  // namespace kolvara

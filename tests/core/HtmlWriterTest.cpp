@@ -1,0 +1,290 @@
+// The HTML writer against a literal, one-request-at-a-time translation, and
+// the streamed payload against the one built in memory.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "common/ByteSink.h"
+#include "convert/ConvertRun.h"
+#include "result/ClipboardHtml.h"
+#include "result/HtmlFragment.h"
+
+namespace kolvara {
+namespace {
+
+using test::Sjis;
+
+const HtmlCredits kCredits{"Kolvara  Ver0.11", "http://example.test/?a=1&b=2"};
+
+// & < > of the document's own characters, in code page 932.
+std::string EscapedCp932(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (codepage::IsLeadByte(b) && i + 1 < text.size()) {
+            out.append(text.substr(i, 2));
+            ++i;
+        } else if (b == '&') {
+            out += "&amp;";
+        } else if (b == '<') {
+            out += "&lt;";
+        } else if (b == '>') {
+            out += "&gt;";
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
+    }
+    return out;
+}
+
+// The translation step by step through the document's rich edit requests:
+// select one position, read its length, format and text, compare with the
+// previous format; the whole fragment built in code page 932, converted last.
+std::string LiteralFragment(RichEditDocument& doc, const HtmlCredits& credits) {
+    std::string out;
+    CharFormat2A current = ZeroCharFormat();
+    CharFormat2A previous = ZeroCharFormat();
+    if (!doc.Text().empty()) {
+        const int32_t length = doc.TextLength();
+        for (int32_t i = 0; i < length - 1;) {
+            doc.SetSelStart(i);
+            doc.SetSelLength(1);
+            if (doc.SelLength() == 0) {
+                if (doc.Text()[static_cast<size_t>(i)] == '\r') out += "<br>";
+                ++i;
+                continue;
+            }
+            current.cbSize = sizeof current;
+            doc.GetSelectionFormat(current);
+            if (!SameCharFormat(previous, current)) {
+                if (previous.cbSize != 0) out += "</FONT>";
+                out += CharFormatToFontTag(current);
+            }
+            out += EscapedCp932(doc.SelText());
+            previous = current;
+            i += doc.SelLength();
+        }
+        out += "</FONT>";
+    }
+    out += Sjis("この画像は<FONT COLOR=RED><B>『") + credits.appTitle +
+           Sjis("』</B></FONT>で作成したものです。<BR>") + Sjis("ホームページはこちら → <A HREF=\"") +
+           credits.homeUrl + "\"><FONT COLOR=BLUE><U>" + credits.homeUrl + "</U></FONT></A>";
+    return codepage::Cp932ToUtf8(out);
+}
+
+void SetColours(RichEditDocument& doc, uint32_t mask, uint32_t effects, ColorRef text,
+                ColorRef back) {
+    CharFormat2A f = ZeroCharFormat();
+    f.cbSize = sizeof f;
+    f.dwMask = mask;
+    f.dwEffects = effects;
+    f.crTextColor = text;
+    f.crBackColor = back;
+    doc.SetSelectionFormat(f);
+}
+
+void Cells(RichEditDocument& doc, const std::string& cp932, const std::vector<ColorRef>& colours) {
+    for (const ColorRef c : colours) AppendColoredText(doc, cp932, c, c);
+    doc.ReplaceSel("\r\n");
+}
+
+// A document made by random typing, colouring and replacing, so that runs,
+// line breaks, auto colours and two-byte characters meet in every way.
+RichEditDocument RandomDocument(uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::vector<std::string> pieces = {
+        "a", "<", "&", ">", "\r\n", "\n", Sjis("■"), Sjis("ソ表"), Sjis("ｱ"), "xyz", "\r\n\r\n"};
+    const std::vector<ColorRef> colours = {0x000000, 0x0000FF, 0x00FF00, 0x123456};
+    RichEditDocument doc(ResultBaseFormat());
+    for (int step = 0; step < 300; ++step) {
+        const int32_t length = doc.TextLength();
+        switch (random() % 4) {
+            case 0:
+                doc.SetSelection(static_cast<int32_t>(random() % (length + 1)),
+                                 static_cast<int32_t>(random() % (length + 1)));
+                break;
+            case 1: {
+                const uint32_t mask = random() % 2 ? kColorMasks : kCfmBackColor;
+                const uint32_t effects = random() % 3 == 0 ? kCfeAutoColor : 0;
+                SetColours(doc, mask, effects, colours[random() % colours.size()],
+                           colours[random() % colours.size()]);
+                break;
+            }
+            default:
+                doc.ReplaceSel(pieces[random() % pieces.size()]);
+                break;
+        }
+    }
+    return doc;
+}
+
+struct Case {
+    const char* name;
+    std::function<RichEditDocument()> make;
+};
+
+std::vector<Case> Documents() {
+    const std::string block = Sjis("■");
+    return {
+        {"empty", [] { return RichEditDocument(ResultBaseFormat()); }},
+        {"one byte",
+         [] {
+             RichEditDocument d(ResultBaseFormat());
+             d.ReplaceSel("a");
+             return d;
+         }},
+        {"conversion rows",
+         [block] {
+             RichEditDocument d(ResultBaseFormat());
+             Cells(d, block, {0x0000FF, 0x0000FF, 0xFF0000});
+             Cells(d, block, {0xFF0000, 0x0000FF, 0x0000FF});
+             Cells(d, block, {});
+             Cells(d, block, {0x0000FF});
+             return d;
+         }},
+        {"markup in the string",
+         [] {
+             RichEditDocument d(ResultBaseFormat());
+             Cells(d, "<&>", {0x112233, 0x112233, 0x332211});
+             return d;
+         }},
+        {"trail bytes that look like ASCII and half-width kana",
+         [] {
+             RichEditDocument d(ResultBaseFormat());
+             Cells(d, Sjis("ソ表ｱ"), {0x010203, 0x040506});
+             return d;
+         }},
+        {"typed text in automatic colours ending in a two-byte character",
+         [block] {
+             RichEditDocument d(ResultBaseFormat());
+             d.ReplaceSel("ab\r\n\r\nc" + block);
+             return d;
+         }},
+        {"one automatic colour",
+         [] {
+             RichEditDocument d(ResultBaseFormat());
+             SetColours(d, kCfmBackColor, 0, 0, 0x00FF00);
+             d.ReplaceSel("ab");
+             SetColours(d, kColorMasks, kCfeAutoBackColor, 0x0000FF, 0);
+             d.ReplaceSel("cd\r\n");
+             return d;
+         }},
+        {"base format equal to the all-zero record",
+         [] {
+             RichEditDocument d(ZeroCharFormat());
+             d.ReplaceSel("xy\r\nz");
+             d.SetSelection(1, 2);
+             SetColours(d, kColorMasks, 0, 0x0000FF, 0x0000FF);
+             return d;
+         }},
+        {"face that needs escaping",
+         [] {
+             CharFormat2A base = ResultBaseFormat();
+             std::memset(base.szFaceName, 0, sizeof base.szFaceName);
+             std::strcpy(base.szFaceName, "A&\"B\x81\xa1");
+             RichEditDocument d(base);
+             Cells(d, "x", {0x000001, 0x000002});
+             return d;
+         }},
+        {"random edits 1", [] { return RandomDocument(1); }},
+        {"random edits 2", [] { return RandomDocument(2); }},
+        {"random edits 3", [] { return RandomDocument(3); }},
+    };
+}
+
+TEST(HtmlWriter, SameBytesAndSelectionAsTheLiteralTranslation) {
+    for (const Case& c : Documents()) {
+        RichEditDocument literal = c.make();
+        RichEditDocument fast = c.make();
+        // Start from a selection that the translation has to move.
+        literal.SetSelection(0, literal.TextLength());
+        fast.SetSelection(0, fast.TextLength());
+        const std::string expected = LiteralFragment(literal, kCredits);
+        EXPECT_EQ(RichTextToHtmlFragment(fast, kCredits), expected) << c.name;
+        EXPECT_EQ(fast.Anchor(), literal.Anchor()) << c.name;
+        EXPECT_EQ(fast.Caret(), literal.Caret()) << c.name;
+        EXPECT_EQ(fast.InsertionFormat(), literal.InsertionFormat()) << c.name;
+        EXPECT_EQ(fast.Text(), literal.Text()) << c.name;
+        EXPECT_EQ(HtmlFragmentLength(fast, kCredits), expected.size()) << c.name;
+    }
+}
+
+// Everything a sink receives, with the pieces it was handed in.
+struct Collected {
+    std::string bytes;
+    int pieces = 0;
+};
+
+std::string Streamed(RichEditDocument& doc, ClipboardHtmlPart part, size_t bufferSize) {
+    Collected got;
+    std::vector<char> buffer(bufferSize);
+    ByteSink sink(buffer.data(), buffer.size(), [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        got.bytes.append(piece);
+        ++got.pieces;
+    });
+    WriteClipboardHtml(sink, doc, kCredits, part);
+    sink.Flush();
+    EXPECT_EQ(sink.Count(), got.bytes.size());
+    return got.bytes;
+}
+
+TEST(HtmlWriter, StreamedPartsEqualThePayloadBuiltInMemory) {
+    for (const Case& c : Documents()) {
+        RichEditDocument doc = c.make();
+        const std::string payload = RichTextToClipboardHtml(doc, kCredits);
+        const ClipboardHtmlOffsets o = ParseClipboardHtmlHeader(payload);
+        ASSERT_EQ(o.endHtml, payload.size()) << c.name;
+        const std::string html = payload.substr(o.startHtml, o.endHtml - o.startHtml);
+        const std::string fragment =
+            payload.substr(o.startFragment, o.endFragment - o.startFragment);
+        EXPECT_EQ(fragment, RichTextToHtmlFragment(doc, kCredits)) << c.name;
+        // A tiny buffer makes every piece spill; a large one holds everything.
+        for (const size_t bufferSize : {size_t{1}, size_t{7}, size_t{1} << 16}) {
+            EXPECT_EQ(Streamed(doc, ClipboardHtmlPart::kPayload, bufferSize), payload) << c.name;
+            EXPECT_EQ(Streamed(doc, ClipboardHtmlPart::kHtml, bufferSize), html) << c.name;
+            EXPECT_EQ(Streamed(doc, ClipboardHtmlPart::kFragment, bufferSize), fragment) << c.name;
+        }
+    }
+}
+
+TEST(HtmlWriter, AppendKeepsWhatTheStringHeld) {
+    RichEditDocument doc(ResultBaseFormat());
+    Cells(doc, Sjis("■"), {0x0000FF});
+    std::string out = "before";
+    AppendHtmlFragment(out, doc, kCredits);
+    EXPECT_EQ(out, "before" + RichTextToHtmlFragment(doc, kCredits));
+}
+
+TEST(ByteSink, HandsOnEveryByteInOrder) {
+    std::vector<std::string> pieces;
+    char buffer[4];
+    ByteSink sink(buffer, sizeof buffer,
+                  [&](std::string_view piece) { pieces.emplace_back(piece); });
+    sink.Write("ab", 2);
+    sink.Write("cd", 2);  // fills the buffer exactly
+    sink.Write("e", 1);   // spills the full buffer first
+    sink.Write("0123456789", 10);  // larger than the buffer: handed on as it is
+    EXPECT_EQ(sink.Count(), 15u);
+    sink.Flush();
+    sink.Flush();  // nothing left: hands on nothing
+    EXPECT_EQ(pieces, (std::vector<std::string>{"abcd", "e", "0123456789"}));
+}
+
+TEST(ByteSink, WithoutAConsumerTheBufferIsTheLimit) {
+    char buffer[4];
+    ByteSink sink(buffer, sizeof buffer);
+    sink.Write("abc", 3);
+    sink.Flush();  // no consumer: the bytes stay where they are
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_THROW(sink.Write("de", 2), std::length_error);
+    EXPECT_EQ(sink.Count(), 3u);
+}
+
+}  // namespace
+}  // namespace kolvara
