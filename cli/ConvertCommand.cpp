@@ -1,7 +1,13 @@
 #include "cli/ConvertCommand.h"
 
+#include <cstdio>
+#include <memory>
+
+#include "common/ByteSink.h"
 #include "common/Error.h"
+#include "common/FileWrite.h"
 #include "common/StrFormat.h"
+#include "result/ClipboardHtml.h"
 
 namespace kolvara::cli {
 
@@ -57,6 +63,30 @@ ConvertOptions ParseArguments(const std::vector<std::string>& args) {
     if (!o.help && !o.version && o.picturePath.empty())
         throw Error("画像ファイルを指定してください");
     return o;
+}
+
+void WriteConversion(RichEditDocument& document, const HtmlCredits& credits,
+                     const std::string& format, const std::string& outputPath) {
+    const ClipboardHtmlPart part = format == "payload"    ? ClipboardHtmlPart::kPayload
+                                   : format == "fragment" ? ClipboardHtmlPart::kFragment
+                                                          : ClipboardHtmlPart::kHtml;
+    // Large enough that each system call moves plenty, small enough to stay in cache.
+    constexpr size_t kBufferSize = size_t{1} << 20;
+    const auto buffer = std::make_unique<char[]>(kBufferSize);
+    const auto produce = [&](const ByteSink::Consumer& consumer) {
+        ByteSink sink(buffer.get(), kBufferSize, consumer);
+        WriteClipboardHtml(sink, document, credits, part);
+        sink.Flush();
+    };
+    if (!outputPath.empty()) {
+        WriteFileReplacingStreamed(outputPath, produce);
+        return;
+    }
+    produce([](std::string_view bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+            throw Error("ストリームへの書き込みエラー");
+    });
+    if (std::fflush(stdout) != 0) throw Error("ストリームへの書き込みエラー");
 }
 
 }  // namespace kolvara::cli

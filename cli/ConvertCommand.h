@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "result/HtmlFragment.h"
+#include "result/RichEditDocument.h"
+
 namespace kolvara::cli {
 
 // What the command line asks for.
@@ -20,5 +23,12 @@ struct ConvertOptions {
 ConvertOptions ParseArguments(const std::vector<std::string>& args);
 
 std::string UsageText();
+
+// Writes the converted document in the format asked for (html, payload or
+// fragment) to the file at outputPath, replacing it, or to standard output
+// when outputPath is empty. The bytes pass through a buffer of modest size, so
+// the output is never held whole. Throws kolvara::Error like the file writer.
+void WriteConversion(RichEditDocument& document, const HtmlCredits& credits,
+                     const std::string& format, const std::string& outputPath);
 
 }  // namespace kolvara::cli

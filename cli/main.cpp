@@ -9,21 +9,20 @@
 #include "cli/ConvertCommand.h"
 #include "common/AppInfo.h"
 #include "common/Error.h"
-#include "common/FileWrite.h"
 #include "convert/ConvertRun.h"
 #include "convert/Estimate.h"
 #include "convert/GridMath.h"
 #include "convert/StringField.h"
 #include "convert/qt/FontMeasurer.h"
 #include "convert/qt/Picture.h"
-#include "result/ClipboardHtml.h"
 #include "result/HtmlFragment.h"
 
 namespace {
 
 using namespace kolvara;
 
-std::string Output(const cli::ConvertOptions& o) {
+// Converts the picture and writes the output the options ask for.
+void Convert(const cli::ConvertOptions& o) {
     const std::string text = StringFieldText(o.text);
     const std::string path = o.picturePath;
     const FontMeasurer font(ProgramFont());
@@ -41,22 +40,8 @@ std::string Output(const cli::ConvertOptions& o) {
     ConvertPictureToText(document, picture.View(), rows, text, font);
     picture = Picture();  // the picture is not needed any more
 
-    // What the copy button does.
-    const HtmlCredits credits = DefaultCredits();
-    if (o.format == "fragment") return RichTextToHtmlFragment(document, credits);
-    std::string payload = RichTextToClipboardHtml(document, credits);
-    if (o.format == "payload") return payload;
-    const ClipboardHtmlOffsets offsets = ParseClipboardHtmlHeader(payload);
-    payload.erase(offsets.endHtml);
-    payload.erase(0, offsets.startHtml);
-    return payload;
-}
-
-void WriteStdout(const std::string& data) {
-    if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() ||
-        std::fflush(stdout) != 0) {
-        throw Error("ストリームへの書き込みエラー");
-    }
+    // What the copy button does, written out as it is made.
+    cli::WriteConversion(document, DefaultCredits(), o.format, o.outputPath);
 }
 
 }  // namespace
@@ -82,12 +67,7 @@ int main(int argc, char** argv) {
         }
         QGuiApplication app(argc, argv);
         kolvara::InstallFontSubstitutions();
-        const std::string out = Output(options);
-        if (options.outputPath.empty()) {
-            WriteStdout(out);
-        } else {
-            kolvara::WriteFileReplacing(options.outputPath, out);
-        }
+        Convert(options);
         return 0;
     } catch (const kolvara::Error& e) {
         std::cerr << "kolvara-convert: " << e.what() << '\n';

@@ -36,9 +36,19 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Thrown by the file's writer when the system refuses its bytes.
+struct WriteRefused {};
+
 }  // namespace
 
 void WriteFileReplacing(const std::string& path, std::string_view data, Durability durability) {
+    WriteFileReplacingStreamed(
+        path, [data](const FileBytesWriter& write) { write(data); }, durability);
+}
+
+void WriteFileReplacingStreamed(const std::string& path,
+                                const std::function<void(const FileBytesWriter&)>& produce,
+                                Durability durability) {
     const auto createError = [&] {
         return Error(StrFormat("ファイル %s を作成できません", path.c_str()));
     };
@@ -67,7 +77,18 @@ void WriteFileReplacing(const std::string& path, std::string_view data, Durabili
         ::fchmod(fd, old.st_mode & 07777);
     }
 
-    bool written = WriteAll(fd, data);
+    bool written = true;
+    try {
+        produce([fd](std::string_view bytes) {
+            if (!WriteAll(fd, bytes)) throw WriteRefused{};
+        });
+    } catch (const WriteRefused&) {
+        written = false;
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
     if (written && durability == Durability::kSynced) written = ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
     if (!written) {

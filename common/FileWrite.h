@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,14 @@ enum class Durability {
 // cannot be created, "ストリームへの書き込みエラー" when its bytes cannot be written.
 void WriteFileReplacing(const std::string& path, std::string_view data,
                         Durability durability = Durability::kPlain);
+
+// Hands bytes on to the file being written, in order.
+using FileBytesWriter = std::function<void(std::string_view)>;
+// The same for bytes made in pieces: produce is called once, while the new
+// file is open, and passes each piece to the writer it is given. Whatever
+// produce throws is passed on, and no new file is left behind.
+void WriteFileReplacingStreamed(const std::string& path,
+                                const std::function<void(const FileBytesWriter&)>& produce,
+                                Durability durability = Durability::kPlain);
 
 }  // namespace kolvara

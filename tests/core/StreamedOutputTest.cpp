@@ -1,0 +1,177 @@
+// The converter's output written to a file piece by piece: the same bytes as
+// the payload built in memory, and nothing left behind when it fails.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "cli/ConvertCommand.h"
+#include "common/Error.h"
+#include "common/FileWrite.h"
+#include "convert/ConvertRun.h"
+#include "convert/Raster.h"
+#include "result/ClipboardHtml.h"
+
+namespace kolvara {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sjis;
+
+const HtmlCredits kCredits{"Kolvara  Ver0.11", "http://example.test/"};
+
+class StreamedOutputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kolvara-out-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Put(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+};
+
+// A converted picture of many colours: over a megabyte of HTML, more than the
+// converter's buffer holds.
+RichEditDocument Converted(const std::string& cp932) {
+    Raster picture(64, 48);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            picture.SetPixel(x, y, 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 |
+                                       uint32_t((x / 8) * 30));
+    RichEditDocument doc(ResultBaseFormat());
+    ConvertPictureToText(doc, picture.View(), 160, cp932, test::FixedMeasurer(12, 12));
+    return doc;
+}
+
+TEST_F(StreamedOutputTest, EachFormatEqualsThePayloadBuiltInMemory) {
+    for (const std::string& text : {Sjis("■"), std::string("<&>")}) {
+        RichEditDocument doc = Converted(text);
+        const std::string payload = RichTextToClipboardHtml(doc, kCredits);
+        ASSERT_GT(payload.size(), size_t{1} << 20);
+        const ClipboardHtmlOffsets o = ParseClipboardHtmlHeader(payload);
+        const struct {
+            const char* format;
+            std::string expected;
+        } cases[] = {
+            {"payload", payload},
+            {"html", payload.substr(o.startHtml, o.endHtml - o.startHtml)},
+            {"fragment", payload.substr(o.startFragment, o.endFragment - o.startFragment)},
+        };
+        for (const auto& c : cases) {
+            const std::string path = dir_ + "/out-" + c.format + ".html";
+            Put(path, "an older file");
+            cli::WriteConversion(doc, kCredits, c.format, path);
+            EXPECT_EQ(Get(path), c.expected) << c.format;
+        }
+    }
+    // Only the outputs: no temporary file is left over.
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"out-fragment.html", "out-html.html", "out-payload.html"}));
+}
+
+TEST_F(StreamedOutputTest, EmptyDocumentGivesTheCreditsInEveryFormat) {
+    RichEditDocument doc(ResultBaseFormat());
+    const std::string fragment = RichTextToHtmlFragment(doc, kCredits);
+    cli::WriteConversion(doc, kCredits, "fragment", dir_ + "/f");
+    EXPECT_EQ(Get(dir_ + "/f"), fragment);
+    cli::WriteConversion(doc, kCredits, "payload", dir_ + "/p");
+    EXPECT_EQ(Get(dir_ + "/p"), FragmentToClipboardHtml(fragment));
+}
+
+TEST_F(StreamedOutputTest, FolderThatDoesNotExist) {
+    RichEditDocument doc = Converted(Sjis("■"));
+    const std::string path = dir_ + "/missing/out.html";
+    try {
+        cli::WriteConversion(doc, kCredits, "html", path);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ファイル " + path + " を作成できません");
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(StreamedOutputTest, FailingProducerLeavesTheOldFileAndNoTemporary) {
+    const std::string path = dir_ + "/out.html";
+    Put(path, "old");
+    EXPECT_THROW(WriteFileReplacingStreamed(path,
+                                            [](const FileBytesWriter& write) {
+                                                write("new bytes");
+                                                throw std::runtime_error("half-way");
+                                            }),
+                 std::runtime_error);
+    EXPECT_EQ(Get(path), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.html"});
+
+    // Without an old file, nothing at all is left.
+    const std::string fresh = dir_ + "/fresh.html";
+    EXPECT_THROW(WriteFileReplacingStreamed(
+                     fresh, [](const FileBytesWriter&) { throw Error("no picture"); }),
+                 Error);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.html"});
+}
+
+TEST_F(StreamedOutputTest, PiecesArriveInOrder) {
+    const std::string path = dir_ + "/out.html";
+    WriteFileReplacingStreamed(path, [](const FileBytesWriter& write) {
+        write("one ");
+        write("");
+        write("two");
+    });
+    EXPECT_EQ(Get(path), "one two");
+}
+
+TEST_F(StreamedOutputTest, WriteErrorHalfWay) {
+    ::rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::rlimit limit = saved;
+    limit.rlim_cur = 4096;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        std::signal(SIGXFSZ, oldHandler);
+        GTEST_SKIP() << "cannot limit the file size";
+    }
+    RichEditDocument doc = Converted(Sjis("■"));
+    const std::string path = dir_ + "/out.html";
+    Put(path, "old");
+    std::string message;
+    try {
+        cli::WriteConversion(doc, kCredits, "payload", path);
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "ストリームへの書き込みエラー");
+    EXPECT_EQ(Get(path), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.html"});
+}
+
+}  // namespace
+}  // namespace kolvara
