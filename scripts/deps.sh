@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
-  libemf2svg-dev libwmf-dev libcurl4-openssl-dev
+  libemf2svg-dev libwmf-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils python3-xlib imagemagick

@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/StrFormat.h"
 #include "convert/PictureFormat.h"
+#include "convert/qt/JpegDecoder.h"
 #include "convert/qt/Metafile.h"
 #include "convert/qt/Picture.h"
 
@@ -138,7 +139,25 @@ void JumpToLargestIcon(QImageReader& reader) {
     reader.jumpToImage(best);
 }
 
+// Most JPEG pictures decode straight into their final pixels; the rest, the
+// damaged ones included, go through Qt's decoder below as before.
+std::optional<QImage> LoadJpegDirect(QFile& file, const QString& path) {
+    const qint64 size = file.size();
+    if (size <= 0) return std::nullopt;
+    uchar* mapped = file.map(0, size);
+    if (!mapped) return std::nullopt;
+    std::optional<QImage> image = DecodeJpegRgb(
+        std::string_view(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size)),
+        [&](int width, int height) { CheckSize(path, {width, height}); });
+    file.unmap(mapped);
+    return image;
+}
+
 QImage LoadRaster(QFile& file, const QString& path, PictureFormat format) {
+    if (format == PictureFormat::Jpeg) {
+        if (std::optional<QImage> image = LoadJpegDirect(file, path)) return std::move(*image);
+    }
+
     // Qt's BMP decoder gives no size for headers it dislikes, huge ones
     // included, so the BMP header is read here.
     if (format == PictureFormat::Bmp) {
