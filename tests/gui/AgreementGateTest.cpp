@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <optional>
+
+#include "BuildConfig.h"
+#include "ModalDriver.h"
+#include "app/Application.h"
+#include "app/Startup.h"
+#include "app/TfrmMain.h"
+#include "components/IniFileIo.h"
+#include "terms/qt/TfrmAgree.h"
+
+namespace kolvara {
+namespace {
+
+using test::kAgreedFile;
+using test::ModalDriver;
+using test::ReadFileBytes;
+
+// Nothing listens there: the download that follows the gate fails at once.
+constexpr const char* kClosedAdListUrl = "http://127.0.0.1:1/affiliate/cm01.txt";
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList FolderEntries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+enum class Answer { kAgree, kRefuse, kCloseBox };
+
+class AgreementGateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SetAdListUrl(kClosedAdListUrl);
+        SetErrorBoxHook([this](const QString& text) {
+            errors << text;
+            dialogVisibleAtError = windows && windows->frmAgree->isVisible();
+            if (windows) dialogResultAtError = windows->frmAgree->result();
+        });
+    }
+    void TearDown() override {
+        windows.reset();
+        SetErrorBoxHook(nullptr);
+        SetAdListUrl(build::kAdListUrl);
+    }
+
+    // Makes the windows for a program file in folder and shows the main window;
+    // answer is what the user does if the dialog comes.
+    void Start(const QString& folder, Answer answer) {
+        dialogShown = false;
+        mainVisibleAtDialog = true;
+        terminateRequests = 0;
+        windows.reset();
+        windows = CreateProgramWindows(QDir(folder).filePath(QStringLiteral("kolvara")));
+        ASSERT_TRUE(windows.has_value());
+        windows->frmMain->Terminate = [this] { ++terminateRequests; };
+        driver.OnNextModal([this, answer](QWidget* modal) {
+            auto* dialog = qobject_cast<TfrmAgree*>(modal);
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            dialogShown = true;
+            const QWindow* handle = windows->frmMain->windowHandle();
+            mainVisibleAtDialog = handle && handle->isVisible();
+            switch (answer) {
+                case Answer::kAgree:
+                    dialog->Button1->click();
+                    break;
+                case Answer::kRefuse:
+                    dialog->Button2->click();
+                    break;
+                case Answer::kCloseBox:
+                    dialog->close();
+                    break;
+            }
+        });
+        windows->frmMain->show();
+    }
+    QString IniPath() const { return dir.filePath("kolvara.ini"); }
+
+    QTemporaryDir dir;
+    ModalDriver driver;
+    std::optional<ProgramWindows> windows;
+    QStringList errors;
+    bool dialogVisibleAtError = false;
+    int dialogResultAtError = -1;
+    bool dialogShown = false;
+    bool mainVisibleAtDialog = true;
+    int terminateRequests = 0;
+};
+
+TEST_F(AgreementGateTest, FlagDecidesDialogAndAnswerDecidesFileAndEnd) {
+    const QByteArray zeroAmongOthers(
+        "[Other]\r\nx=1\r\n\r\n[General]\r\nA=2\r\nAgree=0\r\nB=3\r\n\r\n");
+    const QByteArray oneAmongOthers(
+        "[Other]\r\nx=1\r\n\r\n[General]\r\nA=2\r\nAgree=1\r\nB=3\r\n\r\n");
+    const struct {
+        const char* name;
+        std::optional<QByteArray> before;  // none: no settings file
+        Answer answer;
+        bool dialog;
+        bool terminate;
+        std::optional<QByteArray> after;
+    } cases[] = {
+        {"first start, agree", std::nullopt, Answer::kAgree, true, false, kAgreedFile},
+        {"first start, refuse", std::nullopt, Answer::kRefuse, true, true, std::nullopt},
+        {"first start, close box", std::nullopt, Answer::kCloseBox, true, true, std::nullopt},
+        {"stored 0, agree rewrites it in place", zeroAmongOthers, Answer::kAgree, true, false,
+         oneAmongOthers},
+        {"stored 0, refuse leaves the file", zeroAmongOthers, Answer::kRefuse, true, true,
+         zeroAmongOthers},
+        {"not an integer counts as unset", QByteArray("[General]\r\nAgree=yes\r\n"), Answer::kAgree,
+         true, false, kAgreedFile},
+        {"stored 1: no dialog", kAgreedFile, Answer::kRefuse, false, false, kAgreedFile},
+        {"any non-zero integer, any case, blanks: no dialog",
+         QByteArray("[general]\r\nagree = -7\r\n"), Answer::kRefuse, false, false,
+         QByteArray("[general]\r\nagree = -7\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString ini = folder.filePath("kolvara.ini");
+        if (c.before) WriteAll(ini, *c.before);
+
+        Start(folder.path(), c.answer);
+        ASSERT_TRUE(windows.has_value());
+
+        EXPECT_EQ(dialogShown, c.dialog);
+        if (c.dialog) {
+            EXPECT_FALSE(mainVisibleAtDialog) << "the dialog comes before the main window";
+            EXPECT_FALSE(windows->frmAgree->isVisible());
+            EXPECT_EQ(windows->frmAgree->result(),
+                      c.answer == Answer::kAgree ? kModalResultOk : kModalResultCancel);
+        }
+        EXPECT_EQ(terminateRequests, c.terminate ? 1 : 0);
+        EXPECT_TRUE(windows->frmMain->isVisible());
+        EXPECT_EQ(windows->frmMain->IniFileIo1->ReadFlag("General", "Agree", false), !c.terminate);
+        if (c.after) {
+            EXPECT_EQ(ReadFileBytes(ini), *c.after);
+            EXPECT_EQ(FolderEntries(folder.path()), QStringList{QStringLiteral("kolvara.ini")});
+        } else {
+            EXPECT_EQ(FolderEntries(folder.path()), QStringList());
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        windows.reset();
+    }
+}
+
+TEST_F(AgreementGateTest, UnwritableFolderShowsTheErrorAndStillOpens) {
+    // The settings file would go into a folder that does not exist.
+    const QString folder = dir.filePath("missing");
+    const QString ini = dir.filePath("missing/kolvara.ini");
+    Start(folder, Answer::kAgree);
+    ASSERT_TRUE(windows.has_value());
+
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("ファイル %1 を作成できません.").arg(ini)});
+    EXPECT_TRUE(dialogVisibleAtError) << "shown from the handler, before the dialog closes";
+    EXPECT_EQ(dialogResultAtError, kModalResultOk);
+    EXPECT_EQ(windows->frmAgree->result(), kModalResultOk);
+    EXPECT_FALSE(windows->frmAgree->isVisible());
+    EXPECT_EQ(terminateRequests, 0);
+    EXPECT_TRUE(windows->frmMain->isVisible());
+    EXPECT_TRUE(windows->frmMain->IniFileIo1->ReadFlag("General", "Agree", false));
+    EXPECT_FALSE(QFile::exists(ini));
+
+    // Only held in memory: the next start asks again.
+    errors.clear();
+    Start(folder, Answer::kRefuse);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(terminateRequests, 1);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// Without a replacement the refusal reaches the application's loop even
+// though the loop had not started when it was asked for.
+TEST_F(AgreementGateTest, RefusalMakesTheLoopEndWithZero) {
+    windows = CreateProgramWindows(dir.filePath("kolvara"));
+    ASSERT_TRUE(windows.has_value());
+    driver.OnNextModal([](QWidget* modal) { static_cast<TfrmAgree*>(modal)->Button2->click(); });
+    windows->frmMain->show();
+
+    QTimer watchdog;  // only keeps a lost request from hanging the run
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(QFile::exists(IniPath()));
+}
+
+TEST_F(AgreementGateTest, UnreadableSettingsFileStopsTheStart) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kolvara.ini")));
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    driver.OnNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    windows = CreateProgramWindows(dir.filePath("kolvara"));
+
+    EXPECT_FALSE(windows.has_value());
+    EXPECT_EQ(caption, QStringLiteral("Application Error"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_TRUE(text.contains(QStringLiteral("kolvara::Error"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("ファイル %1 は開けません.").arg(IniPath())))
+        << text.toStdString();
+    EXPECT_TRUE(errors.isEmpty());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<TfrmMain*>(w), nullptr) << "no window is left over";
+    }
+}
+
+}  // namespace
+}  // namespace kolvara
