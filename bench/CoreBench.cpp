@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
+
+#include "common/ByteSink.h"
 
 #include "common/CodePage.h"
 #include "convert/ConvertRun.h"
@@ -94,6 +97,30 @@ void BM_Payload(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Payload)->Unit(benchmark::kMillisecond);
+
+// The converter's way: through a small buffer, the bytes dropped.
+void BM_StreamedPayload(benchmark::State& state) {
+    RichEditDocument& document = Converted();
+    const HtmlCredits credits = DefaultCredits();
+    std::vector<char> buffer(size_t{1} << 20);
+    for (auto _ : state) {
+        uint64_t handed = 0;
+        ByteSink sink(buffer.data(), buffer.size(),
+                      [&](std::string_view bytes) { handed += bytes.size(); });
+        WriteClipboardHtml(sink, document, credits, ClipboardHtmlPart::kPayload);
+        sink.Flush();
+        benchmark::DoNotOptimize(handed);
+    }
+}
+BENCHMARK(BM_StreamedPayload)->Unit(benchmark::kMillisecond);
+
+// The first of the payload's two passes alone.
+void BM_FragmentLength(benchmark::State& state) {
+    RichEditDocument& document = Converted();
+    const HtmlCredits credits = DefaultCredits();
+    for (auto _ : state) benchmark::DoNotOptimize(HtmlFragmentLength(document, credits));
+}
+BENCHMARK(BM_FragmentLength)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "BuildConfig.h"
 #include "common/AppInfo.h"
@@ -116,6 +117,8 @@ class FontTags {
         }
     }
 
+    size_t Length(const CellFormat& format) const { return tags_[Bits(format.effects)].length; }
+
     // Writes the tag of a position in this format to out; returns its length.
     size_t Put(char* out, const CellFormat& format) const {
         const Tag& tag = tags_[Bits(format.effects)];
@@ -197,6 +200,10 @@ struct LengthCounter {
     void Write(std::string_view bytes) { count += bytes.size(); }
 };
 
+// Whether a sink only counts, so that the pieces need not be put together.
+template <typename Sink>
+constexpr bool kLengthOnly = std::is_same_v<Sink, LengthCounter>;
+
 template <typename Sink>
 void WriteCredits(Sink& out, const HtmlCredits& credits) {
     // The credit literals are written here in UTF-8 directly.
@@ -246,17 +253,25 @@ void WriteFragment(Sink& out, RichEditDocument& doc, const HtmlCredits& credits)
                                       : SameCharFormat(ZeroCharFormat(), tags.Record(current));
             if (!same) {
                 if (runOpen) {
-                    std::memcpy(piece, "</FONT>", 7);
+                    if constexpr (!kLengthOnly<Sink>) std::memcpy(piece, "</FONT>", 7);
                     n = 7;
                 }
-                n += tags.Put(piece + n, current);
+                if constexpr (kLengthOnly<Sink>) {
+                    n += tags.Length(current);
+                } else {
+                    n += tags.Put(piece + n, current);
+                }
             }
             const auto width = static_cast<size_t>(selected.end - selected.start);
             const char* bytes = text.data() + selected.start;
             if (width <= 2) {
                 const std::string_view utf8 = characters.Get(bytes, width);
-                std::memcpy(piece + n, utf8.data(), utf8.size());
-                out.Write(piece, n + utf8.size());
+                if constexpr (kLengthOnly<Sink>) {
+                    out.count += n + utf8.size();
+                } else {
+                    std::memcpy(piece + n, utf8.data(), utf8.size());
+                    out.Write(piece, n + utf8.size());
+                }
             } else {
                 out.Write(piece, n);
                 std::string utf8;
