@@ -12,6 +12,7 @@
 
 #include "BuildConfig.h"
 #include "ModalDriver.h"
+#include "LocalHttpServer.h"
 #include "app/Application.h"
 #include "app/Startup.h"
 #include "app/TfrmMain.h"
@@ -54,7 +55,7 @@ class AgreementGateTest : public ::testing::Test {
     void TearDown() override {
         windows.reset();
         SetErrorBoxHook(nullptr);
-        SetAdListUrl(build::kAdListUrl);
+        SetAdListUrl(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
     }
 
     // Makes the windows for a program file in folder and shows the main window;

@@ -24,14 +24,6 @@ namespace {
 using test::LocalHttpServer;
 using test::ServeBodies;
 
-// Every main window of this test program fetches its advertisement list from
-// a loopback port where nothing listens unless a test points it elsewhere, so
-// that no test reaches beyond 127.0.0.1.
-const bool kAdListStaysLocal = [] {
-    SetAdListUrl(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
-    return true;
-}();
-
 constexpr int kRestX = 48;
 
 std::string Sjis(const char* utf8) { return codepage::Utf8ToCp932(utf8).value(); }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "LocalHttpServer.h"
+#include "app/TfrmMain.h"
 #include "convert/qt/FontMeasurer.h"
 
 // Qt tests run on the offscreen platform unless a display is asked for.
@@ -9,6 +11,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kolvara::InstallFontSubstitutions();
+    // Every main window of the tests fetches its advertisement list from a
+    // loopback port where nothing listens, unless a test serves one itself.
+    kolvara::SetAdListUrl(kolvara::test::DeadLoopbackUrl("/affiliate/cm01.txt"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
