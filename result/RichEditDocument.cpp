@@ -176,20 +176,28 @@ void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
         width = (p[i] == '\r' || codepage::IsLeadByte(p[i])) ? 2 : 1;
     };
     if (append) {
+        // The common case, a run adding cell after cell: straight writes into
+        // grown storage.
+        const size_t old = text_.size();
         text_.append(bytes);
-        formats_.insert(formats_.end(), bytes.size(), insertion_);
+        formats_.resize(old + bytes.size());
+        const CellFormat format = insertion_;
+        for (CellFormat* f = formats_.data() + old; f != formats_.data() + formats_.size(); ++f)
+            *f = format;
+        classes_.resize(old + bytes.size());
+        uint8_t* cls = classes_.data() + old;
         for (size_t i = 0; i < bytes.size();) {
             size_t w;
             classAt(i, w);
             if (w == 1) {
-                classes_.push_back(kSingle);
+                cls[i] = kSingle;
             } else if (p[i] == '\r') {
-                classes_.push_back(kCr);
-                classes_.push_back(kLf);
+                cls[i] = kCr;
+                cls[i + 1] = kLf;
                 lineStarts_.push_back(pos + static_cast<int32_t>(i) + 2);
             } else {
-                classes_.push_back(kLead);
-                classes_.push_back(kTrail);
+                cls[i] = kLead;
+                cls[i + 1] = kTrail;
             }
             i += w;
         }
@@ -234,9 +242,11 @@ void RichEditDocument::ReplaceSel(std::string_view cp932) {
         bytes = normalised;
     }
     const int32_t start = SelStart();
-    const CellFormat format = insertion_;
-    Erase(start, SelEnd());
-    insertion_ = format;
+    if (SelEnd() > start) {
+        const CellFormat format = insertion_;
+        Erase(start, SelEnd());
+        insertion_ = format;
+    }
     Insert(start, bytes);
     anchor_ = caret_ = start + static_cast<int32_t>(bytes.size());
 }
