@@ -87,11 +87,11 @@ RichEditDocument::RichEditDocument(const CharFormat2A& baseFormat) : base_(baseF
 void RichEditDocument::Reserve(size_t bytes) {
     text_.reserve(bytes);
     classes_.reserve(bytes);
-    formats_.reserve(bytes);
+    colours_.reserve(bytes);
     // A run fills all of it at once.
     PreferHugePages(text_.data(), text_.capacity());
     PreferHugePages(classes_.data(), classes_.capacity());
-    PreferHugePages(formats_.data(), formats_.capacity() * sizeof(CellFormat));
+    PreferHugePages(colours_.data(), colours_.capacity() * sizeof(Colours));
 }
 
 void RichEditDocument::SetSelection(int32_t anchor, int32_t caret) {
@@ -115,11 +115,11 @@ void RichEditDocument::SetSelection(int32_t anchor, int32_t caret) {
 void RichEditDocument::UpdateInsertionFormat() {
     const int32_t start = SelStart();
     if (SelLength() > 0) {
-        insertion_ = formats_[static_cast<size_t>(start)];
+        insertion_ = FormatAt(start);
     } else if (start > 0) {
-        insertion_ = formats_[static_cast<size_t>(start - 1)];
+        insertion_ = FormatAt(start - 1);
     } else if (!text_.empty()) {
-        insertion_ = formats_[0];
+        insertion_ = FormatAt(0);
     }
 }
 
@@ -139,7 +139,7 @@ int32_t RichEditDocument::LineFromPosition(int32_t pos) const {
 
 int32_t RichEditDocument::NextCharBoundary(int32_t pos) const {
     if (pos >= TextLength()) return TextLength();
-    const uint8_t c = classes_[static_cast<size_t>(pos)];
+    const ByteClass c = ClassAt(pos);
     return pos + (c == kLead || c == kCr ? 2 : 1);
 }
 
@@ -155,8 +155,8 @@ void RichEditDocument::Erase(int32_t start, int32_t end) {
     text_.erase(s, e - s);
     classes_.erase(classes_.begin() + static_cast<ptrdiff_t>(s),
                    classes_.begin() + static_cast<ptrdiff_t>(e));
-    formats_.erase(formats_.begin() + static_cast<ptrdiff_t>(s),
-                   formats_.begin() + static_cast<ptrdiff_t>(e));
+    colours_.erase(colours_.begin() + static_cast<ptrdiff_t>(s),
+                   colours_.begin() + static_cast<ptrdiff_t>(e));
     // Lines that began inside the erased range go; the later ones move up.
     auto first = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
     auto last = std::upper_bound(first, lineStarts_.end(), end);
@@ -180,50 +180,53 @@ void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
         // grown storage.
         const size_t old = text_.size();
         text_.append(bytes);
-        formats_.resize(old + bytes.size());
-        const CellFormat format = insertion_;
-        for (CellFormat* f = formats_.data() + old; f != formats_.data() + formats_.size(); ++f)
-            *f = format;
+        const Colours colours{insertion_.text, insertion_.back};
+        const uint8_t effects = EffectBits(insertion_);
+        colours_.resize(old + bytes.size());
+        for (Colours* c = colours_.data() + old; c != colours_.data() + colours_.size(); ++c)
+            *c = colours;
         classes_.resize(old + bytes.size());
         uint8_t* cls = classes_.data() + old;
         for (size_t i = 0; i < bytes.size();) {
             size_t w;
             classAt(i, w);
             if (w == 1) {
-                cls[i] = kSingle;
+                cls[i] = kSingle | effects;
             } else if (p[i] == '\r') {
-                cls[i] = kCr;
-                cls[i + 1] = kLf;
+                cls[i] = kCr | effects;
+                cls[i + 1] = kLf | effects;
                 lineStarts_.push_back(pos + static_cast<int32_t>(i) + 2);
             } else {
-                cls[i] = kLead;
-                cls[i + 1] = kTrail;
+                cls[i] = kLead | effects;
+                cls[i + 1] = kTrail | effects;
             }
             i += w;
         }
         return;
     }
 
+    const uint8_t effects = EffectBits(insertion_);
     std::vector<uint8_t> cls;
     cls.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
         size_t w;
         classAt(i, w);
         if (w == 1) {
-            cls.push_back(kSingle);
+            cls.push_back(kSingle | effects);
         } else if (p[i] == '\r') {
-            cls.push_back(kCr);
-            cls.push_back(kLf);
+            cls.push_back(kCr | effects);
+            cls.push_back(kLf | effects);
             newStarts.push_back(pos + static_cast<int32_t>(i) + 2);
         } else {
-            cls.push_back(kLead);
-            cls.push_back(kTrail);
+            cls.push_back(kLead | effects);
+            cls.push_back(kTrail | effects);
         }
         i += w;
     }
     text_.insert(at, bytes);
     classes_.insert(classes_.begin() + static_cast<ptrdiff_t>(at), cls.begin(), cls.end());
-    formats_.insert(formats_.begin() + static_cast<ptrdiff_t>(at), bytes.size(), insertion_);
+    colours_.insert(colours_.begin() + static_cast<ptrdiff_t>(at), bytes.size(),
+                    Colours{insertion_.text, insertion_.back});
     auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos);
     for (auto later = it; later != lineStarts_.end(); ++later) *later += n;
     lineStarts_.insert(it, newStarts.begin(), newStarts.end());
@@ -258,12 +261,12 @@ void RichEditDocument::GetSelectionFormat(CharFormat2A& out) const {
     out.dwMask = kReportedMask;
     const int32_t start = SelStart();
     const int32_t end = SelEnd();
-    const CellFormat first = start < end ? formats_[static_cast<size_t>(start)] : insertion_;
+    const CellFormat first = start < end ? FormatAt(start) : insertion_;
     out.dwEffects = (base_.dwEffects & ~kAutoBits) | first.effects;
     out.crTextColor = first.text;
     out.crBackColor = first.back;
     for (int32_t i = start + 1; i < end; ++i) {
-        const CellFormat& f = formats_[static_cast<size_t>(i)];
+        const CellFormat f = FormatAt(i);
         if (f.text != first.text || (f.effects ^ first.effects) & kCfeAutoColor) {
             out.dwMask &= ~kCfmColor;
         }
@@ -288,7 +291,11 @@ void RichEditDocument::SetSelectionFormat(const CharFormat2A& format) {
         apply(insertion_);
         return;
     }
-    for (int32_t i = SelStart(); i < SelEnd(); ++i) apply(formats_[static_cast<size_t>(i)]);
+    for (int32_t i = SelStart(); i < SelEnd(); ++i) {
+        CellFormat f = FormatAt(i);
+        apply(f);
+        SetFormatAt(static_cast<size_t>(i), f);
+    }
 }
 
 }  // namespace kolvara

@@ -78,9 +78,15 @@ class RichEditDocument {
 
     const CharFormat2A& BaseFormat() const { return base_; }
     CellFormat InsertionFormat() const { return insertion_; }
-    CellFormat FormatAt(int32_t pos) const { return formats_[static_cast<size_t>(pos)]; }
+    CellFormat FormatAt(int32_t pos) const {
+        const auto i = static_cast<size_t>(pos);
+        const uint8_t packed = classes_[i];
+        return {(packed & kAutoColorBit ? kCfeAutoColor : 0u) |
+                    (packed & kAutoBackBit ? kCfeAutoBackColor : 0u),
+                colours_[i].text, colours_[i].back};
+    }
     ByteClass ClassAt(int32_t pos) const {
-        return static_cast<ByteClass>(classes_[static_cast<size_t>(pos)]);
+        return static_cast<ByteClass>(classes_[static_cast<size_t>(pos)] & kClassBits);
     }
 
     // Lines: line k runs from LineStart(k) to LineEnd(k), its break excluded.
@@ -96,17 +102,36 @@ class RichEditDocument {
     void Reserve(size_t bytes);
 
   private:
+    // Per position one byte holds the byte class and the two auto-colour bits
+    // (the only effects a position has), and colours_ the two colours: 10 bytes
+    // a position where a whole CellFormat and a class would take 13.
+    static constexpr uint8_t kClassBits = 0x07;
+    static constexpr uint8_t kAutoColorBit = 0x40;
+    static constexpr uint8_t kAutoBackBit = 0x80;
+    struct Colours {
+        ColorRef text;
+        ColorRef back;
+    };
+    static uint8_t EffectBits(const CellFormat& f) {
+        return static_cast<uint8_t>((f.effects & kCfeAutoColor ? kAutoColorBit : 0) |
+                                    (f.effects & kCfeAutoBackColor ? kAutoBackBit : 0));
+    }
+    void SetFormatAt(size_t i, const CellFormat& f) {
+        classes_[i] = static_cast<uint8_t>((classes_[i] & kClassBits) | EffectBits(f));
+        colours_[i] = {f.text, f.back};
+    }
+
     // Selection ends never split a character or a line break.
     int32_t SnapBack(int32_t pos) const {
         if (pos < TextLength()) {
-            const uint8_t c = classes_[static_cast<size_t>(pos)];
+            const uint8_t c = classes_[static_cast<size_t>(pos)] & kClassBits;
             if (c == kTrail || c == kLf) return pos - 1;
         }
         return pos;
     }
     int32_t SnapForward(int32_t pos) const {
         if (pos < TextLength()) {
-            const uint8_t c = classes_[static_cast<size_t>(pos)];
+            const uint8_t c = classes_[static_cast<size_t>(pos)] & kClassBits;
             if (c == kTrail) return pos + 1;
             if (c == kLf) return pos - 1;
         }
@@ -119,7 +144,7 @@ class RichEditDocument {
     CharFormat2A base_;
     std::string text_;
     std::vector<uint8_t> classes_;
-    std::vector<CellFormat> formats_;
+    std::vector<Colours> colours_;
     std::vector<int32_t> lineStarts_{0};
     int32_t anchor_ = 0;
     int32_t caret_ = 0;
