@@ -62,6 +62,8 @@ ConvertOptions ParseArguments(const std::vector<std::string>& args) {
     }
     if (!o.help && !o.version && o.picturePath.empty())
         throw Error("画像ファイルを指定してください");
+    // An empty string has no width: no grid can be made of it.
+    if (o.text.empty()) throw Error("使用文字を指定してください");
     return o;
 }
 

@@ -33,6 +33,7 @@ TEST(ConvertCommand, BadUsageFails) {
         {"-r"},                     // a value missing
         {"-f", "pdf", "a.png"},     // unknown format
         {"--frobnicate", "a.png"},  // unknown option
+        {"-s", "", "a.png"},        // an empty string
     };
     for (const auto& args : bad) EXPECT_THROW(ParseArguments(args), Error) << args.size();
 }
