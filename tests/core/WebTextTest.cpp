@@ -1,7 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,16 +9,15 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ads/EucJp.h"
 #include "ads/StringList.h"
 #include "ads/WebText.h"
 #include "common/CodePage.h"
+#include "support/LocalHttpServer.h"
 
 namespace kolvara {
 namespace {
@@ -142,143 +140,13 @@ TEST(StringListText, SplitsAtEveryLineBreakAndJoinsWithCrLf) {
 }
 
 // ---------------------------------------------------------------------------
-// In-process HTTP server on 127.0.0.1
+// Loopback HTTP server
 
-std::string Response(const std::string& status, const std::string& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
-}
-
-bool SendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-class TestHttpServer;
-
-struct Connection {
-    int fd;
-    std::string path;
-    const TestHttpServer* server;
-    // Holds the connection open without answering until the client hangs up
-    // (true) or the server is stopped or runs out of time (false).
-    bool WaitForHangUp() const;
-};
-
-// Serves one connection at a time on an ephemeral port. The accept loop stops
-// when the server is destroyed or, at the latest, when its lifetime runs out,
-// so a test that goes wrong cannot hang on it.
-class TestHttpServer {
-  public:
-    using Handler = std::function<void(Connection&)>;
-
-    explicit TestHttpServer(Handler handler,
-                            std::chrono::seconds lifetime = std::chrono::seconds(30))
-        : handler_(std::move(handler)), deadline_(std::chrono::steady_clock::now() + lifetime) {
-        // A proxy from the environment must not carry loopback requests away.
-        ::setenv("no_proxy", "127.0.0.1", 1);
-        ::setenv("NO_PROXY", "127.0.0.1", 1);
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_GE(listenFd_, 0);
-        const int one = 1;
-        ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        EXPECT_EQ(::listen(listenFd_, 8), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Run(); });
-    }
-
-    ~TestHttpServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(listenFd_);
-    }
-
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-    std::vector<std::string> Paths() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return paths_;
-    }
-
-    bool Finished() const { return stop_ || std::chrono::steady_clock::now() >= deadline_; }
-
-  private:
-    void Run() {
-        while (!Finished()) {
-            pollfd p{listenFd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const int fd = ::accept(listenFd_, nullptr, nullptr);
-            if (fd < 0) continue;
-            timeval tv{5, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-            Connection c{fd, ReadRequestPath(fd), this};
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                paths_.push_back(c.path);
-            }
-            handler_(c);
-            ::close(fd);
-        }
-    }
-
-    static std::string ReadRequestPath(int fd) {
-        std::string request;
-        char buf[1024];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            request.append(buf, static_cast<size_t>(n));
-        }
-        // "GET /path HTTP/1.1"
-        const size_t start = request.find(' ');
-        if (start == std::string::npos) return {};
-        const size_t end = request.find(' ', start + 1);
-        return request.substr(start + 1, end - start - 1);
-    }
-
-    Handler handler_;
-    std::chrono::steady_clock::time_point deadline_;
-    int listenFd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> paths_;
-};
-
-bool Connection::WaitForHangUp() const {
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
-            char buf[256];
-            if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
-        }
-        if (server->Finished()) return false;
-    }
-}
-
-// Answers every path in the map with 200 and its body, anything else with 404.
-TestHttpServer::Handler ServeBodies(std::map<std::string, std::string> bodies) {
-    return [bodies = std::move(bodies)](Connection& c) {
-        const auto it = bodies.find(c.path);
-        SendAll(c.fd, it == bodies.end() ? Response("404 Not Found", "")
-                                         : Response("200 OK", it->second));
-    };
-}
+using test::HttpConnection;
+using test::HttpResponse;
+using test::LocalHttpServer;
+using test::SendAll;
+using test::ServeBodies;
 
 std::string RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 gen(seed);
@@ -308,7 +176,7 @@ TEST(FetchUrlText, NormalisesLinesOfTheBody) {
     std::map<std::string, std::string> bodies;
     for (size_t i = 0; i < std::size(cases); ++i)
         bodies[std::string{'/', char('a' + i)}] = cases[i].body;
-    TestHttpServer server(ServeBodies(bodies));
+    LocalHttpServer server(ServeBodies(bodies));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(Hex(cases[i].body));
         EXPECT_EQ(Hex(FetchUrlText(server.Url(std::string{'/', char('a' + i)}), false)),
@@ -319,7 +187,7 @@ TEST(FetchUrlText, NormalisesLinesOfTheBody) {
 TEST(FetchUrlText, ConvertsEucJpUnlessThePageDeclaresShiftJis) {
     const std::string declared = "<meta charset=Shift_JIS>\n\xA4\xA2";
     const std::string lowercase = "<meta charset=shift_jis>\n\xA4\xA2";
-    TestHttpServer server(ServeBodies({{"/declared", declared}, {"/lower", lowercase}}));
+    LocalHttpServer server(ServeBodies({{"/declared", declared}, {"/lower", lowercase}}));
     EXPECT_EQ(FetchUrlText(server.Url("/declared"), true),
               "<meta charset=Shift_JIS>\r\n\xA4\xA2\r\n");
     EXPECT_EQ(FetchUrlText(server.Url("/lower"), true), "<meta charset=shift_jis>\r\n\x82\xA0\r\n");
@@ -336,7 +204,7 @@ TEST(FetchUrlText, KeepsAHundredThousandEntriesInOrder) {
         expected += line + "\r\n";
     }
     ASSERT_LT(body.size(), kMaxBodyBytes);
-    TestHttpServer server(ServeBodies({{"/list", body}}));
+    LocalHttpServer server(ServeBodies({{"/list", body}}));
     EXPECT_TRUE(FetchUrlText(server.Url("/list"), false) == expected);
 }
 
@@ -345,7 +213,7 @@ TEST(FetchUrlText, BinaryGarbageComesBackWithOnlyCrLfBreaks) {
     for (char& ch : body) {
         if (ch == '\0') ch = '\x01';  // a NUL would end the text early
     }
-    TestHttpServer server(ServeBodies({{"/bin", body}}));
+    LocalHttpServer server(ServeBodies({{"/bin", body}}));
     const std::string text = FetchUrlText(server.Url("/bin"), false);
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -369,7 +237,7 @@ TEST(FetchUrlText, BinaryGarbageComesBackWithOnlyCrLfBreaks) {
 
 TEST(FetchUrlToStream, DeliversTheBodyByteExact) {
     const std::string body = RandomBytes(70000, 11);  // NULs, CRs and LFs included
-    TestHttpServer server(ServeBodies({{"/bin", body}}));
+    LocalHttpServer server(ServeBodies({{"/bin", body}}));
     std::string stream = "kept";
     EXPECT_TRUE(FetchUrlToStream(server.Url("/bin"), stream));
     EXPECT_TRUE(stream == "kept" + body);
@@ -377,7 +245,7 @@ TEST(FetchUrlToStream, DeliversTheBodyByteExact) {
 
 TEST(FetchUrlChunks, ChunksAreAtMost1024Bytes) {
     const std::string body = RandomBytes(100000, 3);
-    TestHttpServer server(ServeBodies({{"/bin", body}}));
+    LocalHttpServer server(ServeBodies({{"/bin", body}}));
     std::string joined;
     size_t largest = 0;
     EXPECT_TRUE(FetchUrlChunks(server.Url("/bin"), [&](std::string_view chunk) {
@@ -393,7 +261,7 @@ TEST(FetchUrlToStream, BodyLimitIsTreatedLikeMemoryExhaustion) {
     const std::string atLimit(kMaxBodyBytes, 'a');
     const std::string overLimit(kMaxBodyBytes + 1, 'b');
     const std::string twoMiB(2 * kMaxBodyBytes, 'c');
-    TestHttpServer server(
+    LocalHttpServer server(
         ServeBodies({{"/limit", atLimit}, {"/over", overLimit}, {"/big", twoMiB}}));
 
     std::string stream;
@@ -410,7 +278,7 @@ TEST(FetchUrlToStream, BodyLimitIsTreatedLikeMemoryExhaustion) {
 }
 
 TEST(FetchUrlToStream, SinkFailurePassesOnAfterTheTransferEnds) {
-    TestHttpServer server(ServeBodies({{"/a", std::string(5000, 'a')}}));
+    LocalHttpServer server(ServeBodies({{"/a", std::string(5000, 'a')}}));
     int calls = 0;
     EXPECT_THROW(FetchUrlChunks(server.Url("/a"),
                                 [&](std::string_view) {
@@ -424,8 +292,8 @@ TEST(FetchUrlToStream, SinkFailurePassesOnAfterTheTransferEnds) {
 }
 
 TEST(FetchUrlToStream, ErrorStatusBodyCountsLikeAnyOther) {
-    TestHttpServer server(
-        [](Connection& c) { SendAll(c.fd, Response("404 Not Found", "missing\n")); });
+    LocalHttpServer server(
+        [](HttpConnection& c) { SendAll(c.fd, HttpResponse("404 Not Found", "missing\n")); });
     std::string stream;
     EXPECT_TRUE(FetchUrlToStream(server.Url("/nothing"), stream));
     EXPECT_EQ(stream, "missing\n");
@@ -433,7 +301,7 @@ TEST(FetchUrlToStream, ErrorStatusBodyCountsLikeAnyOther) {
 }
 
 TEST(FetchUrlToStream, EmptyBodyIsAFailure) {
-    TestHttpServer server([](Connection& c) { SendAll(c.fd, Response("200 OK", "")); });
+    LocalHttpServer server([](HttpConnection& c) { SendAll(c.fd, HttpResponse("200 OK", "")); });
     std::string stream;
     EXPECT_FALSE(FetchUrlToStream(server.Url("/empty"), stream));
     EXPECT_EQ(stream, "");
@@ -470,9 +338,9 @@ TEST(FetchUrlToStream, UnusableUrlIsAFailure) {
 // Sends head, then holds the connection without a word until the client hangs
 // up. hungUp tells whether the client gave up before the server's own time ran
 // out; it is final once the server is destroyed.
-TestHttpServer::Handler Stall(std::string head, std::atomic<bool>& hungUp,
-                              std::function<void()> onRequest = {}) {
-    return [head = std::move(head), &hungUp, onRequest = std::move(onRequest)](Connection& c) {
+LocalHttpServer::Handler Stall(std::string head, std::atomic<bool>& hungUp,
+                               std::function<void()> onRequest = {}) {
+    return [head = std::move(head), &hungUp, onRequest = std::move(onRequest)](HttpConnection& c) {
         SendAll(c.fd, head);
         if (onRequest) onRequest();
         hungUp = c.WaitForHangUp();
@@ -496,7 +364,7 @@ TEST(FetchUrlToStream, StalledServerEndsAtTheTimeout) {
         std::atomic<bool> hungUp{false};
         std::string stream;
         {
-            TestHttpServer server(Stall(c.head, hungUp), std::chrono::seconds(10));
+            LocalHttpServer server(Stall(c.head, hungUp), std::chrono::seconds(10));
             EXPECT_EQ(FetchUrlToStream(server.Url("/stall"), stream, options), c.result);
         }
         EXPECT_TRUE(hungUp);
@@ -515,7 +383,7 @@ TEST(FetchUrlToStream, AbortFlagEndsARunningFetch) {
         options.abort = &abort;
         std::string received;
         {
-            TestHttpServer server(
+            LocalHttpServer server(
                 afterFirstBytes
                     ? Stall("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", hungUp)
                     : Stall("", hungUp, [&abort] { abort = true; }),
@@ -538,7 +406,7 @@ TEST(FetchUrlToStream, AbortFlagSetBeforehandFetchesNothing) {
     std::atomic<bool> abort{true};
     FetchOptions options;
     options.abort = &abort;
-    TestHttpServer server(ServeBodies({{"/a", "a"}}));
+    LocalHttpServer server(ServeBodies({{"/a", "a"}}));
     std::string stream;
     EXPECT_FALSE(FetchUrlToStream(server.Url("/a"), stream, options));
     EXPECT_EQ(FetchUrlText(server.Url("/a"), false, options), "");
@@ -547,7 +415,7 @@ TEST(FetchUrlToStream, AbortFlagSetBeforehandFetchesNothing) {
 
 TEST(FetchUrlToStream, ConnectionResetHalfWayKeepsWhatArrived) {
     const std::string body = RandomBytes(10000, 5);
-    TestHttpServer server([&body](Connection& c) {
+    LocalHttpServer server([&body](HttpConnection& c) {
         SendAll(c.fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
         SendAll(c.fd, std::string_view(body).substr(0, 3000));
         // Closing with a zero linger time sends RST instead of FIN.
@@ -560,13 +428,13 @@ TEST(FetchUrlToStream, ConnectionResetHalfWayKeepsWhatArrived) {
 }
 
 TEST(FetchUrlToStream, FollowsRedirects) {
-    TestHttpServer server([](Connection& c) {
+    LocalHttpServer server([](HttpConnection& c) {
         if (c.path == "/old") {
             SendAll(c.fd,
                     "HTTP/1.1 302 Found\r\nLocation: /new\r\nContent-Length: 5\r\n"
                     "Connection: close\r\n\r\nmoved");
         } else {
-            SendAll(c.fd, Response("200 OK", "a\tb\n"));
+            SendAll(c.fd, HttpResponse("200 OK", "a\tb\n"));
         }
     });
     EXPECT_EQ(FetchUrlText(server.Url("/old"), false), "a\tb\r\n");

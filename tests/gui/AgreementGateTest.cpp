@@ -12,7 +12,7 @@
 
 #include "BuildConfig.h"
 #include "ModalDriver.h"
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "app/Application.h"
 #include "app/Startup.h"
 #include "app/TfrmMain.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "ads/WebText.h"
 #include "ads/qt/GetHtmlThread.h"
 #include "app/Application.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "BuildConfig.h"
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "ads/qt/GetHtmlThread.h"
 #include "app/Application.h"
 #include "app/TfrmMain.h"

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "app/TfrmMain.h"
 #include "convert/qt/FontMeasurer.h"
 
