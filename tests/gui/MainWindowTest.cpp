@@ -144,7 +144,9 @@ TEST_F(MainWindowTest, FailedLoadsKeepEverythingButTheCurrentFile) {
         errors.clear();
         Drop({c.path});
         ASSERT_EQ(errors.size(), 1) << c.path.toStdString();
-        if (!c.message.isEmpty()) EXPECT_EQ(errors[0], c.message);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(errors[0], c.message);
+        }
         EXPECT_EQ(window->CurrentPictureFile(), c.path);
         EXPECT_EQ(window->CurrentPicture().Width(), 320);
         EXPECT_EQ(window->lblSize->text(), size);
