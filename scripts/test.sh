@@ -6,12 +6,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 export QT_QPA_PLATFORM=offscreen
 
-"$root/scripts/build.sh" "$root/build" -DKOLVARA_BUILD_BENCH=ON
+"$root/scripts/build.sh" "$root/build" -DKOLVARA_BUILD_TESTS=ON -DKOLVARA_BUILD_BENCH=ON
 (cd "$root/build" && ctest --output-on-failure -j2)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
-"$root/scripts/build.sh" "$root/build-asan" -DKOLVARA_SANITIZE=ON -DKOLVARA_BUILD_BENCH=OFF \
+"$root/scripts/build.sh" "$root/build-asan" -DKOLVARA_SANITIZE=ON -DKOLVARA_BUILD_TESTS=ON -DKOLVARA_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=Debug
 (cd "$root/build-asan" && ctest --output-on-failure -j2)
