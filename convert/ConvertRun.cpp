@@ -2,8 +2,7 @@
 
 namespace kolvara {
 
-void AppendColoredText(RichEditDocument& document, std::string_view cp932, ColorRef textColor,
-                       ColorRef backColor) {
+void SetSelectionColors(RichEditDocument& document, ColorRef textColor, ColorRef backColor) {
     CharFormat2A format;
     format.cbSize = sizeof format;
     document.GetSelectionFormat(format);
@@ -12,6 +11,11 @@ void AppendColoredText(RichEditDocument& document, std::string_view cp932, Color
     format.crTextColor = textColor;
     format.crBackColor = backColor;
     document.SetSelectionFormat(format);
+}
+
+void AppendColoredText(RichEditDocument& document, std::string_view cp932, ColorRef textColor,
+                       ColorRef backColor) {
+    SetSelectionColors(document, textColor, backColor);
     document.ReplaceSel(cp932);
 }
 

@@ -8,6 +8,10 @@
 
 namespace kolvara {
 
+// Gives the selection (or, when it is empty, the next insertion) both colours,
+// with both automatic colours off.
+void SetSelectionColors(RichEditDocument& document, ColorRef textColor, ColorRef backColor);
+
 // Inserts text at the caret in the given colours (both auto colours off).
 void AppendColoredText(RichEditDocument& document, std::string_view cp932, ColorRef textColor,
                        ColorRef backColor);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "common/CodePage.h"
 #include "common/Error.h"
 #include "common/IntegerText.h"
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string Sjis(const std::string& utf8) { return *codepage::Utf8ToCp932(utf8); }
+using test::Sjis;
 
 class IniFileIoTest : public ::testing::Test {
   protected:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/CodePage.h"
+#include "convert/ConvertRun.h"
 #include "convert/qt/FontMeasurer.h"
 #include "result/qt/ResultView.h"
 
@@ -27,18 +28,6 @@ constexpr ColorRef kBlue = 0xFF0000;
 
 QRgb Rgb(ColorRef c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-// Sets the colours of the next insertion at the caret, as a conversion does.
-void SetColors(RichEditDocument& doc, ColorRef text, ColorRef back) {
-    CharFormat2A f = ZeroCharFormat();
-    f.cbSize = sizeof f;
-    doc.GetSelectionFormat(f);
-    f.dwMask = kColorMasks;
-    f.dwEffects = 0;
-    f.crTextColor = text;
-    f.crBackColor = back;
-    doc.SetSelectionFormat(f);
-}
-
 class ResultViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -51,7 +40,7 @@ class ResultViewTest : public ::testing::Test {
 
     // Appends utf8 text as solid cells of one colour.
     void Append(const char* utf8, ColorRef color) {
-        SetColors(doc, color, color);
+        SetSelectionColors(doc, color, color);
         doc.ReplaceSel(Sjis(utf8));
     }
     void Load(const char* utf8) {
@@ -440,9 +429,9 @@ TEST_F(ResultViewTest, LargeDocumentScrollsAndRendersTheVisibleCells) {
     for (int i = 0; i < kCells - 1; ++i) cells += Sjis("■");
     doc.Reserve(static_cast<size_t>(kLines) * (kCells * 2 + 2));
     for (int line = 0; line < kLines; ++line) {
-        SetColors(doc, lineColor(line), lineColor(line));
+        SetSelectionColors(doc, lineColor(line), lineColor(line));
         doc.ReplaceSel(cells);
-        SetColors(doc, kLast, kLast);
+        SetSelectionColors(doc, kLast, kLast);
         doc.ReplaceSel(Sjis("■\r\n"));
     }
     view.resize(552, 482);
