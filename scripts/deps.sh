@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and (with --bench) the
-# benchmarks need. Installs nothing that is already there.
+# benchmarks need. Installs nothing that is already there. Packages are installed
+# without their recommendations, so everything the program needs at run time is
+# named here, also what a library only recommends.
 set -euo pipefail
 
 packages=(
+  # building
   cmake g++ make pkg-config
-  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   libemf2svg-dev libwmf-dev libcurl4-openssl-dev libjpeg62-turbo-dev
-  fonts-ipafont-gothic
+  # run time, beyond the libraries' own dependencies:
+  #   the X11 platform plugin and Qt's image plugins (ICO and more),
+  #   Qt's Japanese translations for its standard buttons and menus,
+  #   the Japanese font, the fonts libwmf draws WMF text with (only recommended
+  #   by libwmf, and without them it refuses every WMF), and the certificates an
+  #   https list URL is checked against (only recommended by libcurl)
+  qt6-qpa-plugins qt6-image-formats-plugins qt6-translations-l10n
+  fonts-ipafont-gothic fonts-urw-base35 ca-certificates
+  # tests
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool xclip x11-utils python3-xlib imagemagick
+  xvfb xauth xdotool xclip x11-utils python3-xlib imagemagick openbox
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(jp2a caca-utils libjpeg-turbo-progs time)
