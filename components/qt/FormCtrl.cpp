@@ -31,13 +31,68 @@ TFormCtrl::~TFormCtrl() { UnhookWindowProc(); }
 void TFormCtrl::HookWindowProc() {
     if (!owner_ || !owner_->isWindow()) return;
     owner_->installEventFilter(this);
+    HookWindow();
     lastPos_ = owner_->pos();
     hooked_ = true;
 }
 
+void TFormCtrl::HookWindow() {
+    // Drags are dispatched by the window to the control under the pointer, and
+    // line edits take a dragged file's URL as text. Filtering the window itself
+    // sees every drag first, wherever on the form it lands.
+    owner_->winId();  // creates the window when it does not exist yet
+    QWindow* window = owner_->windowHandle();
+    if (window == window_) return;
+    if (window_) window_->removeEventFilter(this);
+    window_ = window;
+    if (window_) window_->installEventFilter(this);
+}
+
 void TFormCtrl::UnhookWindowProc() {
     if (hooked_ && owner_) owner_->removeEventFilter(this);
+    if (window_) window_->removeEventFilter(this);
+    window_ = nullptr;
     hooked_ = false;
+}
+
+void TFormCtrl::PostDrop(const QStringList& files) {
+    // The drag source hears that the drop is done when this event returns; a
+    // handler that shows a box must not keep it waiting, so it runs afterwards,
+    // from the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+            // A failing handler is shown like any other error; the drop is done either way.
+            if (OnDropFile) RunGuarded([&] { OnDropFile(this, files); });
+        },
+        Qt::QueuedConnection);
+}
+
+bool TFormCtrl::DragEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            // Anything but files (a dragged text, say) goes on to the control under it.
+            if (LocalFilesOf(drag->mimeData()).isEmpty()) return false;
+            if (!acceptDropFiles_) {
+                drag->ignore();
+                return true;
+            }
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList files = LocalFilesOf(drop->mimeData());
+            if (files.isEmpty()) return false;
+            drop->acceptProposedAction();
+            PostDrop(files);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 void TFormCtrl::SetDoubleBuffered(bool value) {
@@ -52,30 +107,18 @@ void TFormCtrl::SetAcceptDropFiles(bool value) {
 }
 
 bool TFormCtrl::eventFilter(QObject* watched, QEvent* event) {
+    if (window_ && watched == window_) return DragEvent(event);
     if (watched != owner_) return false;
     switch (event->type()) {
+        case QEvent::WinIdChange:
+            // The window may be made anew (a new screen, say); follow it.
+            HookWindow();
+            return false;
         case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (!LocalFilesOf(drag->mimeData()).isEmpty()) {
-                drag->acceptProposedAction();
-            } else {
-                drag->ignore();
-            }
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const QStringList files = LocalFilesOf(drop->mimeData());
-            if (files.isEmpty()) {
-                drop->ignore();
-                return true;
-            }
-            drop->acceptProposedAction();
-            // A failing handler is shown like any other error; the drop is done either way.
-            if (OnDropFile) RunGuarded([&] { OnDropFile(this, files); });
-            return true;
-        }
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            // Only reached when the form has no window of its own yet.
+            return DragEvent(event);
         case QEvent::Move: {
             // The toolkit reports a move only once it has happened, so a refused
             // direction is undone afterwards.

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
+#include <QWindow>
 #include <functional>
 
 #include "components/FormCtrlRules.h"
@@ -17,7 +19,8 @@ namespace kolvara {
 using TDropFileEvent = std::function<void(QObject* sender, const QStringList& files)>;
 
 // A non-visual component that watches its owner form: it receives files
-// dropped on the form and can keep the form from moving along an axis.
+// dropped anywhere on the form, its controls included, and can keep the form
+// from moving along an axis.
 class TFormCtrl : public QObject {
     Q_OBJECT
   public:
@@ -36,14 +39,21 @@ class TFormCtrl : public QObject {
     TDropFileEvent OnDropFile;
 
   protected:
-    // Every event of the owner passes through here first.
+    // Every event of the owner, and every drag that reaches the owner's
+    // window, passes through here first.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void HookWindowProc();
     void UnhookWindowProc();
+    void HookWindow();
+    bool DragEvent(QEvent* event);
+    // Raises OnDropFile once the drop has finished, from the event loop.
+    void PostDrop(const QStringList& files);
 
     QWidget* owner_;
+    // The owner's window, where drags arrive before any control sees them.
+    QPointer<QWindow> window_;
     bool hooked_ = false;
     bool acceptDropFiles_ = false;
     bool doubleBuffered_ = false;
