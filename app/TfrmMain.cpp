@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include "common/AppInfo.h"
 #include "common/CodePage.h"
 #include "common/Error.h"
+#include "common/qt/WindowTitle.h"
 #include "components/qt/FormCtrl.h"
 #include "components/qt/LinkLabel.h"
 #include "components/qt/ShellOpen.h"
@@ -152,6 +154,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     for (int rows = 8; rows <= 64; rows += 8) ComboBox1->addItem(QString::number(rows));
     ComboBox1->setCurrentIndex(3);
     ComboBox1->lineEdit()->setMaxLength(3);
+    ComboBox1->installEventFilter(this);
     ComboBox1->lineEdit()->installEventFilter(this);
 
     Label2 = MakeLabel(this, QStringLiteral("高さ(行数):"), 19, 52, 55, 12);
@@ -189,6 +192,10 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     Timer2->setInterval(15000);
     Timer2->setTimerType(Qt::PreciseTimer);  // one steady beat for the whole run
     Label5 = MakeLabel(this, QStringLiteral("【広告】"), 6, 6, 36, 12);
+
+    // The panel is a window of its own on the original platform and covers
+    // what it overlaps, such as a long estimate.
+    Panel1->raise();
 
     setTabOrder(Button1, ComboBox1);
     setTabOrder(ComboBox1, Edit1);
@@ -329,7 +336,11 @@ void TfrmMain::LinkLabel1Click(QObject*) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ComboBox1->lineEdit() && event->type() == QEvent::KeyPress) {
+    // Keys reach the rows field's edit through the combo box, which hands them
+    // on without events of its own; both are filtered.
+    if (watched != ComboBox1 && watched != ComboBox1->lineEdit())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
         // Keys without a character (Delete, arrows, Home, End, Tab) keep working.
@@ -337,7 +348,25 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             key->key() == Qt::Key_Backtab) {
             return false;
         }
-        return ComboBox1KeyPress(ComboBox1, text.at(0).unicode()) == 0;
+        // A key may carry several characters (a compose sequence): all must pass.
+        for (const QChar c : text) {
+            if (ComboBox1KeyPress(ComboBox1, c.unicode()) == 0) return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::InputMethod) {
+        // Text committed by an input method is typed text too: each character
+        // goes through the same filter.
+        auto* input = static_cast<QInputMethodEvent*>(event);
+        QString kept;
+        for (const QChar c : input->commitString()) {
+            if (ComboBox1KeyPress(ComboBox1, c.unicode()) != 0) kept += c;
+        }
+        if (kept == input->commitString()) return false;
+        QInputMethodEvent filtered(input->preeditString(), input->attributes());
+        filtered.setCommitString(kept, input->replacementStart(), input->replacementLength());
+        QCoreApplication::sendEvent(ComboBox1->lineEdit(), &filtered);
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -376,7 +405,7 @@ void TfrmMain::FormCtrl1DropFile(QObject*, const QStringList& files) {
 void TfrmMain::Button1Click(QObject*) {
     auto* form = new TfrmResult(this);
     try {
-        form->setWindowTitle(currentPictureFile_);
+        SetExactWindowTitle(form, currentPictureFile_);
         const int32_t rows = ParseRows(ComboBox1->currentText().toStdString());
         const std::string text = StringFieldBytes();
         const FontMeasurer measurer(form->RichEdit1->font());

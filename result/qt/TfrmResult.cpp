@@ -19,7 +19,18 @@
 
 namespace kolvara {
 
-TfrmResult::TfrmResult(QWidget* owner) : QWidget(owner, Qt::Window) {
+namespace {
+
+// Owned by its owner's window: on X11 only a dialog-type window carries
+// WM_TRANSIENT_FOR, which keeps it above its owner and minimises it with the
+// owner. The hints give it the frame of an ordinary window.
+constexpr Qt::WindowFlags kOwnedWindowFlags =
+    Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+    Qt::WindowCloseButtonHint;
+
+}  // namespace
+
+TfrmResult::TfrmResult(QWidget* owner) : QWidget(owner, kOwnedWindowFlags) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(ProgramFont());
     // Client area of an outer 560 × 546 window with a 4-pixel frame and a 30-pixel caption.

@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
+#include "DesktopInput.h"
 #include "app/Application.h"
 #include "app/PreviewImage.h"
 #include "app/TfrmMain.h"
@@ -57,17 +61,16 @@ class MainWindowTest : public ::testing::Test {
         return path;
     }
 
-    // A drop from outside, delivered to the window like the desktop delivers it.
-    void Drop(const QStringList& paths, bool localFiles = true) {
+    // A file manager's drop on the window at `at` (the preview by default),
+    // then the event loop, where the drop handler runs.
+    bool Drop(const QStringList& paths, bool localFiles = true, QPoint at = QPoint(300, 150)) {
         QMimeData mime;
         QList<QUrl> urls;
         for (const QString& p : paths) urls << (localFiles ? QUrl::fromLocalFile(p) : QUrl(p));
-        mime.setUrls(urls);
-        const QPointF at(200, 100);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &enter);
-        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &drop);
+        test::SetFileManagerData(mime, urls);
+        const bool accepted = test::DropThroughWindow(window.get(), at, mime);
+        QCoreApplication::processEvents();
+        return accepted;
     }
 
     QList<TfrmResult*> ResultWindows() const { return window->findChildren<TfrmResult*>(); }
@@ -182,19 +185,92 @@ TEST_F(MainWindowTest, EstimateRules) {
     EXPECT_FALSE(window->Button1->isEnabled());
 }
 
-TEST_F(MainWindowTest, RowsFieldTakesDigitsOnly) {
+TEST_F(MainWindowTest, DropsReachTheHandlerWhereverTheyLand) {
+    const struct {
+        const char* where;
+        QPoint at;
+    } cases[] = {
+        {"preview panel", {300, 150}}, {"rows field", {100, 58}},  {"string field", {100, 90}},
+        {"start button", {80, 156}},   {"ticker strip", {20, 10}}, {"size label", {300, 306}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ++n;
+        const QString path = Picture(QStringLiteral("p%1.png").arg(n), 30 + n, 20);
+        EXPECT_TRUE(Drop({path}, true, c.at));
+        EXPECT_EQ(window->CurrentPictureFile(), path);
+        EXPECT_EQ(window->CurrentPicture().Width(), 30 + n);
+        // Neither field took the dropped URL as text.
+        EXPECT_EQ(window->ComboBox1->currentText(), QStringLiteral("32"));
+        EXPECT_EQ(window->Edit1->text(), QStringLiteral("■"));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {
+    const QString broken = File("broken.png", "\x89PNG\r\n\x1a\n garbage");
+    bool dropReturned = false;
+    SetErrorBoxHook([&](const QString& text) {
+        EXPECT_TRUE(dropReturned) << "the box came up inside the drop";
+        errors << text;
+    });
+    QMimeData mime;
+    test::SetFileManagerData(mime, {QUrl::fromLocalFile(broken)});
+    EXPECT_TRUE(test::DropThroughWindow(window.get(), QPoint(300, 150), mime));
+    dropReturned = true;
+    EXPECT_TRUE(errors.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(window->CurrentPictureFile(), broken);
+}
+
+TEST_F(MainWindowTest, RowsFieldTakesDigitsOnlyByKeyAndByInputMethod) {
+    // Tab gives the focus to the combo box, as a user's Tab does; keys then go
+    // from the window to it and on to its edit.
+    window->Button1->setEnabled(true);
+    window->Button1->setFocus();
+    QWindow* keys = window->windowHandle();
+    QTest::keyClick(keys, Qt::Key_Tab);
+    ASSERT_TRUE(window->ComboBox1->hasFocus());
     QLineEdit* rows = window->ComboBox1->lineEdit();
-    rows->setFocus();
     rows->selectAll();
-    QTest::keyClicks(rows, "a-1b2");
+    test::TypeThroughWindow(keys, "a-1b2");
     EXPECT_EQ(rows->text(), QStringLiteral("12"));
-    QTest::keyClick(rows, Qt::Key_Backspace);  // discarded like every other control character
+    QTest::keyClick(keys, Qt::Key_Backspace);  // discarded like every other control character
     EXPECT_EQ(rows->text(), QStringLiteral("12"));
-    QTest::keyClicks(rows, "345");
+    test::TypeThroughWindow(keys, "345");
     EXPECT_EQ(rows->text(), QStringLiteral("123"));  // three characters at most
-    QTest::keyClick(rows, Qt::Key_Home);
-    QTest::keyClick(rows, Qt::Key_Delete);  // keys without a character still work
+    QTest::keyClick(keys, Qt::Key_Home);
+    QTest::keyClick(keys, Qt::Key_Delete);  // keys without a character still work
     EXPECT_EQ(rows->text(), QStringLiteral("23"));
+
+    // An input method commits to whatever has the focus; only digits stay.
+    const struct {
+        QString commit;
+        QString text;
+    } commits[] = {
+        {QStringLiteral("１a"), QStringLiteral("23")},
+        {QStringLiteral("x4"), QStringLiteral("234")},
+        {QStringLiteral("－"), QStringLiteral("234")},
+    };
+    rows->end(false);
+    for (const auto& c : commits) {
+        QInputMethodEvent input;
+        input.setCommitString(c.commit);
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &input);
+        EXPECT_EQ(rows->text(), c.text) << c.commit.toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+}
+
+TEST_F(MainWindowTest, PreviewPanelCoversALongEstimate) {
+    Drop({Picture("wide.png", 4000, 100)});
+    window->ComboBox1->setEditText(QStringLiteral("999"));
+    ASSERT_GT(window->Label1->geometry().right(), window->Panel1->x());
+    const QPoint overlap(window->Panel1->x() + 5, window->Label1->y() + 6);
+    QWidget* top = window->childAt(overlap);
+    EXPECT_TRUE(top == window->Panel1 || window->Panel1->isAncestorOf(top));
 }
 
 TEST_F(MainWindowTest, StringFieldRefusesWhatCodePage932CannotHold) {
@@ -209,7 +285,8 @@ TEST_F(MainWindowTest, StringFieldRefusesWhatCodePage932CannotHold) {
 }
 
 TEST_F(MainWindowTest, RunsOpenIndependentResultWindows) {
-    const QString path = Picture("run.png", 40, 30, qRgb(0x11, 0x22, 0x33));
+    // A name with Qt's placeholder for a modified mark: the caption shows it as it is.
+    const QString path = Picture("run[*].png", 40, 30, qRgb(0x11, 0x22, 0x33));
     Drop({path});
     window->ComboBox1->setEditText(QStringLiteral("4"));
     QTest::mouseClick(window->Button1, Qt::LeftButton);
@@ -223,8 +300,10 @@ TEST_F(MainWindowTest, RunsOpenIndependentResultWindows) {
     EXPECT_EQ(first.LineCount(), 5);  // four rows and the empty line after the last break
     EXPECT_EQ(first.LineEnd(0), 2 * columns);
     EXPECT_EQ(first.FormatAt(0).back, 0x00332211u);
-    EXPECT_EQ(forms[0]->windowTitle(), path);
+    EXPECT_EQ(forms[0]->windowHandle()->title(), path);
     EXPECT_TRUE(forms[0]->isVisible());
+    // Owned by the main window: above it, and minimised with it.
+    EXPECT_EQ(forms[0]->windowHandle()->transientParent(), window->windowHandle());
     EXPECT_EQ(forms[0]->Label1->text(), QStringLiteral("文字数: %1文字").arg(4 * columns + 8));
     EXPECT_EQ(forms[1]->RichEdit1->Document().Text().substr(0, 2), "ab");
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace kolvara {
+
+// Gives window the caption text exactly as it stands. Qt reads "[*]" in a
+// title as the place of a modified mark and drops it; a path may hold it.
+void SetExactWindowTitle(QWidget* window, const QString& text);
+
+}  // namespace kolvara
