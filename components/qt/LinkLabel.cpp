@@ -81,6 +81,14 @@ void TLinkLabel::mousePressEvent(QMouseEvent* event) {
     if (executable_) ShellOpen(text());
 }
 
+void TLinkLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double-click is a press like any other for the
+    // colours and the opening, but its release is no second click: a
+    // double-click opens a link once.
+    mousePressEvent(event);
+    leftPressed_ = false;
+}
+
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     event->accept();

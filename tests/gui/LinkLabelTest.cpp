@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
@@ -266,6 +268,23 @@ TEST_F(LinkLabelTest, ClickIsALeftPressAndReleaseOverTheLabel) {
             EXPECT_EQ(log.count("click"), c.clicks);
         }
     }
+}
+
+TEST_F(LinkLabelTest, DoubleClickThroughTheWindowIsOneClick) {
+    // Through the window as the desktop delivers it: the toolkit makes the
+    // second press a double-click of its own.
+    const QPoint at = label->mapTo(host.get(), QPoint(5, 5));
+    QTest::mouseDClick(host->windowHandle(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, QStringList{"click"});
+
+    // Two separate clicks stay two clicks.
+    log.clear();
+    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, (QStringList{"click", "click"}));
 }
 
 TEST_F(LinkLabelTest, SettersRepaintOnlyWhenTheValueChanges) {
