@@ -4,6 +4,7 @@
 
 #include "common/AppInfo.h"
 #include "common/Error.h"
+#include "common/qt/Translations.h"
 
 namespace kolvara {
 namespace {
@@ -17,6 +18,7 @@ ErrorBoxHook& Hook() {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("kolvara"));
+    InstallQtTranslations();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
