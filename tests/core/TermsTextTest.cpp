@@ -107,10 +107,14 @@ TEST(TermsTextTest, SectionsSayWhatTheProgramIs) {
         }
         return false;
     };
-    EXPECT_TRUE(within(8, 9, "Windows 2000"));
-    EXPECT_TRUE(within(8, 9, "XP"));
+    EXPECT_TRUE(within(8, 9, "Linux"));
     EXPECT_TRUE(within(8, 9, "HTML"));
-    EXPECT_TRUE(within(13, 14, "Kolvara.exe"));
+    EXPECT_TRUE(within(13, 14, "kolvara"));
+    EXPECT_TRUE(within(18, 19, "kolvara を起動"));
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("Windows"), std::string::npos) << line;
+        EXPECT_EQ(line.find(".exe"), std::string::npos) << line;
+    }
     for (const char* caption : {"「同意する」", "「高さ(行数)」", "「使用文字」", "「■」",
                                 "「作成開始」", "「クリップボードにコピー」"}) {
         EXPECT_TRUE(within(18, 32, caption)) << caption;
