@@ -12,11 +12,11 @@
 
 #include "BuildConfig.h"
 #include "ModalDriver.h"
-#include "support/LocalHttpServer.h"
 #include "app/Application.h"
 #include "app/Startup.h"
 #include "app/TfrmMain.h"
 #include "components/IniFileIo.h"
+#include "support/LocalHttpServer.h"
 #include "terms/qt/TfrmAgree.h"
 
 namespace kolvara {

@@ -46,5 +46,8 @@ inline bool DropThroughWindow(QWidget* form, QPoint at, const QMimeData& mime) {
 inline void TypeThroughWindow(QWindow* window, const char* text) {
     for (; *text; ++text) QTest::keyClick(window, *text);
 }
+inline void TypeThroughWindow(QWindow* window, const QString& latin1) {
+    TypeThroughWindow(window, latin1.toLatin1().constData());
+}
 
 }  // namespace kolvara::test

@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "support/LocalHttpServer.h"
 #include "ads/WebText.h"
 #include "ads/qt/GetHtmlThread.h"
 #include "app/Application.h"
+#include "support/LocalHttpServer.h"
 
 namespace kolvara {
 namespace {

@@ -101,9 +101,9 @@ TEST_F(MainWindowTest, TitleGeometryAndInitialState) {
     // Tab goes through the start button, the rows field and the string field.
     window->Button1->setEnabled(true);
     window->Button1->setFocus();
-    QTest::keyClick(window->Button1, Qt::Key_Tab);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
     EXPECT_TRUE(window->ComboBox1->hasFocus() || window->ComboBox1->lineEdit()->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
     EXPECT_TRUE(window->Edit1->hasFocus());
 }
 
@@ -276,8 +276,10 @@ TEST_F(MainWindowTest, PreviewPanelCoversALongEstimate) {
 TEST_F(MainWindowTest, StringFieldRefusesWhatCodePage932CannotHold) {
     window->Edit1->setFocus();
     window->Edit1->end(false);
+    // A key that types é (no Shift_JIS character), handed to the window, which
+    // passes it to the control that has the focus.
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("é"));
-    QCoreApplication::sendEvent(window->Edit1, &typed);
+    QCoreApplication::sendEvent(window->windowHandle(), &typed);
     QTest::qWait(20);
     EXPECT_EQ(window->Edit1->text(), QStringLiteral("■"));
     ASSERT_FALSE(errors.isEmpty());
@@ -344,8 +346,8 @@ TEST_F(MainWindowTest, CopyPlacesTheEditedDocumentAsHtml) {
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     // An edit: a typed "<x>" at the start.
     form->RichEdit1->setFocus();
-    QTest::keyClick(form->RichEdit1, Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClicks(form->RichEdit1, "<x>");
+    QTest::keyClick(form->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+    test::TypeThroughWindow(form->windowHandle(), "<x>");
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QTest::mouseClick(form->Button1, Qt::LeftButton);
 

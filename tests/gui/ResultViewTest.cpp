@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DesktopInput.h"
 #include "common/CodePage.h"
 #include "convert/ConvertRun.h"
 #include "convert/qt/FontMeasurer.h"
@@ -117,7 +118,7 @@ TEST_F(ResultViewTest, KeysMoveTheCaretByWholeCharactersAndExtendWithShift) {
     };
     for (const MoveCase& c : cases) {
         doc.SetSelection(c.anchor, c.caret);
-        for (const Key& k : c.keys) QTest::keyClick(&view, k.key, k.mods);
+        for (const Key& k : c.keys) QTest::keyClick(view.windowHandle(), k.key, k.mods);
         EXPECT_EQ(doc.Anchor(), c.wantAnchor) << c.name;
         EXPECT_EQ(doc.Caret(), c.wantCaret) << c.name;
     }
@@ -125,7 +126,7 @@ TEST_F(ResultViewTest, KeysMoveTheCaretByWholeCharactersAndExtendWithShift) {
 
 TEST_F(ResultViewTest, CtrlASelectsEverything) {
     Load("■\r\nab");
-    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(doc.SelStart(), 0);
     EXPECT_EQ(doc.SelEnd(), doc.TextLength());
     EXPECT_EQ(doc.Text(), Sjis("■\r\nab"));
@@ -159,7 +160,7 @@ TEST_F(ResultViewTest, EditingKeysReplaceTheSelectionOrOneCharacter) {
         view.DocumentChanged();
         doc.SetSelection(c.anchor, c.caret);
         QSignalSpy edited(&view, &ResultView::textEdited);
-        QTest::keyClick(&view, c.key);
+        QTest::keyClick(view.windowHandle(), c.key);
         EXPECT_EQ(doc.Text(), Sjis(c.want)) << c.name;
         EXPECT_EQ(doc.Caret(), c.wantCaret) << c.name;
         EXPECT_EQ(doc.SelLength(), 0) << c.name;
@@ -173,7 +174,7 @@ TEST_F(ResultViewTest, TypedTextTakesTheCaretsColours) {
     Loaded();
     doc.SetSelStart(2);
     QSignalSpy edited(&view, &ResultView::textEdited);
-    QTest::keyClicks(&view, "ab");
+    test::TypeThroughWindow(view.windowHandle(), "ab");
     EXPECT_EQ(doc.Text(), Sjis("■ab■"));
     EXPECT_EQ(doc.Caret(), 4);
     for (int32_t pos : {2, 3}) {
@@ -202,7 +203,7 @@ void Deliver(ResultView& view, Source source, const QString& text) {
         }
         case Source::kPaste:
             QGuiApplication::clipboard()->setText(text);
-            QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
             break;
     }
 }
@@ -243,7 +244,7 @@ TEST_F(ResultViewTest, InputMethodComposesAtTheCaretAndCommitsIntoTheDocument) {
         return view.inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
     };
     const int start = cursorX();
-    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Right);
     EXPECT_EQ(cursorX() - start, cell);
     EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorRectangle).toRect().height(), lh);
     EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
@@ -271,28 +272,28 @@ TEST_F(ResultViewTest, CopyCutAndPasteRoundTripThroughTheClipboard) {
     Loaded();
     QClipboard* clipboard = QGuiApplication::clipboard();
 
-    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), QString::fromUtf8("■a\nb"));
     EXPECT_EQ(doc.Text(), Sjis("■a\r\nb"));
 
-    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_End, Qt::ControlModifier);
     QSignalSpy edited(&view, &ResultView::textEdited);
-    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(doc.Text(), Sjis("■a\r\nb■a\r\nb"));
     EXPECT_EQ(doc.Caret(), doc.TextLength());
     EXPECT_EQ(doc.LineCount(), 3);
     EXPECT_EQ(doc.FormatAt(doc.TextLength() - 1).back, kRed);
 
     doc.SetSelection(2, 3);
-    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), QStringLiteral("a"));
     EXPECT_EQ(doc.Text(), Sjis("■\r\nb■a\r\nb"));
     EXPECT_EQ(edited.count(), 2);
 
     // Nothing selected: copy and cut leave the clipboard alone.
-    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
-    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), QStringLiteral("a"));
     EXPECT_EQ(edited.count(), 2);
 }
@@ -380,8 +381,8 @@ TEST_F(ResultViewTest, ScrollRangesFollowEditsAsAFullRecountWould) {
         EXPECT_EQ(incremental, ranges()) << step;
         EXPECT_TRUE(view.viewport()->rect().contains(view.CaretRect())) << step;
     };
-    QTest::keyClick(&view, Qt::Key_End);
-    QTest::keyClicks(&view, QString(60, QLatin1Char('w')));
+    QTest::keyClick(view.windowHandle(), Qt::Key_End);
+    test::TypeThroughWindow(view.windowHandle(), QString(60, QLatin1Char('w')));
     checkAgainstRecount("typed a long first line");
     EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(view.horizontalScrollBar()->value(), 0) << "scrolled to the caret";
@@ -389,28 +390,28 @@ TEST_F(ResultViewTest, ScrollRangesFollowEditsAsAFullRecountWould) {
     // The widest line arrives in the middle of a paste.
     const int before = view.horizontalScrollBar()->maximum();
     QGuiApplication::clipboard()->setText("x\n" + QString(80, QChar(0x25A0)) + "\ny");
-    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
     checkAgainstRecount("pasted lines");
     EXPECT_GT(view.horizontalScrollBar()->maximum(), before);
 
-    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClick(&view, Qt::Key_Down);
-    for (int i = 0; i < 20; ++i) QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Down);
+    for (int i = 0; i < 20; ++i) QTest::keyClick(view.windowHandle(), Qt::Key_Return);
     checkAgainstRecount("added lines above the widest");
     EXPECT_GT(view.verticalScrollBar()->value(), 0);
 
     // Split the widest line in two halves: both new lines are narrower.
-    for (int i = 0; i < 40; ++i) QTest::keyClick(&view, Qt::Key_Right);
-    QTest::keyClick(&view, Qt::Key_Return);
+    for (int i = 0; i < 40; ++i) QTest::keyClick(view.windowHandle(), Qt::Key_Right);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Return);
     checkAgainstRecount("split the widest line");
 
     doc.SetSelection(1, doc.LineStart(doc.LineCount() - 2) + 3);
-    QTest::keyClick(&view, Qt::Key_Delete);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Delete);
     checkAgainstRecount("deleted across many lines");
-    for (int i = 0; i < 6; ++i) QTest::keyClick(&view, Qt::Key_Backspace);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(view.windowHandle(), Qt::Key_Backspace);
     checkAgainstRecount("backspace joined lines");
-    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(view.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Backspace);
     checkAgainstRecount("deleted everything");
     EXPECT_EQ(ranges(), std::pair(0, 0));
 }
@@ -465,16 +466,16 @@ TEST_F(ResultViewTest, LargeDocumentScrollsAndRendersTheVisibleCells) {
     }
 
     // Keyboard movement keeps the caret in view.
-    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(v->value(), 0);
     EXPECT_EQ(h->value(), 0);
-    QTest::keyClick(&view, Qt::Key_PageDown);
+    QTest::keyClick(view.windowHandle(), Qt::Key_PageDown);
     EXPECT_EQ(doc.LineFromPosition(doc.Caret()), view.viewport()->height() / lh);
     EXPECT_TRUE(view.viewport()->rect().contains(view.CaretRect()));
-    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view.windowHandle(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(v->value(), v->maximum());
     EXPECT_TRUE(view.viewport()->rect().contains(view.CaretRect()));
-    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Left);
     EXPECT_EQ(h->value(), h->maximum()) << "the end of the widest line";
     EXPECT_TRUE(view.viewport()->rect().contains(view.CaretRect()));
 }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <optional>
 
+#include "DesktopInput.h"
 #include "ModalDriver.h"
 #include "app/Application.h"
 #include "components/IniFileIo.h"
@@ -110,7 +111,7 @@ TEST_F(TfrmAgreeTest, MemoHasTheFocusFirstAndTabGoesThroughTheButtons) {
     EXPECT_EQ(QApplication::focusWidget(), dialog->Memo1);
     QWidget* const order[] = {dialog->Button1, dialog->Button2, dialog->Memo1};
     for (QWidget* next : order) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }
 }
@@ -118,24 +119,24 @@ TEST_F(TfrmAgreeTest, MemoHasTheFocusFirstAndTabGoesThroughTheButtons) {
 TEST_F(TfrmAgreeTest, MemoCannotBeEditedButSelectsCopiesAndScrolls) {
     ShowActive();
     QPlainTextEdit* memo = dialog->Memo1;
-    QTest::keyClicks(memo, QStringLiteral("abc"));
-    QTest::keyClick(memo, Qt::Key_Backspace);
-    QTest::keyClick(memo, Qt::Key_Delete);
-    QTest::keyClick(memo, Qt::Key_Tab);  // moves the focus, inserts nothing
+    test::TypeThroughWindow(dialog->windowHandle(), "abc");
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Backspace);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Delete);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Tab);  // moves the focus, inserts nothing
     memo->setFocus();
-    QTest::keyClick(memo, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(memo->toPlainText(), MemoText());
 
     QApplication::clipboard()->clear();
-    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), MemoText());
 
     QScrollBar* bar = memo->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     const int top = bar->value();
-    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_GT(bar->value(), top);
 }
 
@@ -143,7 +144,7 @@ TEST_F(TfrmAgreeTest, EnterAndEscInTheMemoDoNothing) {
     ShowActive();
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         SCOPED_TRACE(key);
-        QTest::keyClick(dialog->Memo1, key);
+        QTest::keyClick(dialog->windowHandle(), key);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->result(), 0);
         EXPECT_EQ(dialog->Memo1->toPlainText(), MemoText());
@@ -175,7 +176,7 @@ TEST_F(TfrmAgreeTest, KeysOnAFocusedButton) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         QPushButton* button = c.agreeButton ? dlg.Button1 : dlg.Button2;
         button->setFocus();
-        QTest::keyClick(button, c.key);
+        QTest::keyClick(dlg.windowHandle(), c.key);
         EXPECT_EQ(dlg.result(), c.result);
         EXPECT_EQ(dlg.isVisible(), c.result == 0);
         EXPECT_EQ(ReadFileBytes(folder.filePath("kolvara.ini")),

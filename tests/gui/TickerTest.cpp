@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "BuildConfig.h"
-#include "support/LocalHttpServer.h"
 #include "ads/qt/GetHtmlThread.h"
 #include "app/Application.h"
 #include "app/TfrmMain.h"
 #include "common/CodePage.h"
 #include "components/qt/LinkLabel.h"
 #include "components/qt/ShellOpen.h"
+#include "support/LocalHttpServer.h"
 
 namespace kolvara {
 namespace {
