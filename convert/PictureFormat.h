@@ -70,6 +70,23 @@ void EmfSetBoundsToFrame(std::span<char> bytes);
 // when there is no placeable header or it gives no area.
 std::optional<PixelSize> WmfPixelSize(std::string_view bytes);
 
+// A progressive JPEG decodes the whole picture once per scan; real encoders
+// write about ten. Files with more scans are refused before decoding, so that a
+// small file cannot keep the decoder busy for minutes.
+inline constexpr int kMaxJpegScans = 100;
+
+// True when every chunk length of a PNG file fits both the format's limit
+// (2^31 - 1) and the bytes that follow it in the file; a decoder would
+// otherwise allocate what a lying length claims. Checked up to IEND or the end
+// of the data; a file cut short is left for the decoder to refuse.
+bool PngChunksWithinFile(std::string_view bytes);
+
+// The number of scans (start-of-scan markers) of a JPEG file, counting no
+// further than stopAfter + 1. Walks the marker segments and skips their
+// payloads and the entropy-coded data, so thumbnails in APPn segments do not
+// count. A file that ends early gives what was counted so far.
+int JpegScanCount(std::string_view bytes, int stopAfter);
+
 // The width and height stored in a BMP file's header (the height's sign only
 // gives the row order). std::nullopt when the header is cut short or unknown.
 std::optional<PixelSize> BmpHeaderSize(std::string_view bytes);

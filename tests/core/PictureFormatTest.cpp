@@ -280,6 +280,73 @@ TEST(PictureFormat, BmpHeaderSize) {
     EXPECT_EQ(BmpHeaderSize(oddHeader), std::nullopt);
 }
 
+std::string PngChunk(const std::string& type, uint32_t length, size_t dataBytes) {
+    std::string c(4, '\0');
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<char>(length >> (24 - 8 * i));
+    return c + type + std::string(dataBytes, 'd') + "CRC!";
+}
+
+TEST(PictureFormat, PngChunkLengthsMustFitTheFile) {
+    const std::string sig("\x89PNG\r\n\x1a\n", 8);
+    const std::string ihdr = PngChunk("IHDR", 13, 13);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {"whole file", sig + ihdr + PngChunk("IDAT", 5, 5) + PngChunk("IEND", 0, 0), true},
+        {"chunks after IEND are not looked at", sig + ihdr + PngChunk("IEND", 0, 0) + "junk", true},
+        {"text chunk claiming 2 GB", sig + ihdr + PngChunk("tEXt", 0x7FFFFFF0u, 36), false},
+        {"length above 2^31 - 1", sig + ihdr + PngChunk("tEXt", 0x80000000u, 4), false},
+        {"length one past the data", sig + ihdr + PngChunk("IDAT", 6, 5).substr(0, 8 + 5), false},
+        {"length that fits without its CRC", sig + ihdr + PngChunk("IDAT", 5, 5).substr(0, 13),
+         true},
+        {"cut inside a chunk header", sig + ihdr + "\0\0", true},
+        {"signature only", sig, true},
+        {"not a PNG at all", "GIF89a", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PngChunksWithinFile(c.bytes), c.ok) << c.name;
+    }
+}
+
+// A JPEG marker segment with its length.
+std::string Segment(unsigned char marker, const std::string& payload) {
+    const size_t n = payload.size() + 2;
+    return std::string{'\xff', static_cast<char>(marker), static_cast<char>(n >> 8),
+                       static_cast<char>(n & 0xFF)} +
+           payload;
+}
+
+TEST(PictureFormat, JpegScansAreCountedByMarkerSegments) {
+    const std::string soi("\xff\xd8"), eoi("\xff\xd9");
+    const std::string sos = Segment(0xDA, std::string(10, '\1'));
+    // Entropy-coded data with a stuffed 0xFF, a restart marker and fill bytes.
+    const std::string data("\x12\xff\x00\x34\xff\xd0\x56\xff\xff", 9);
+    // An APP1 segment holding a thumbnail with scans of its own.
+    const std::string thumbnail = soi + sos + data + sos + data + eoi;
+    const std::string app1 = Segment(0xE1, "Exif\0\0" + thumbnail);
+    const struct {
+        const char* name;
+        std::string bytes;
+        int stopAfter;
+        int scans;
+    } cases[] = {
+        {"baseline", soi + Segment(0xC0, "x") + sos + data + eoi, 100, 1},
+        {"progressive", soi + Segment(0xC2, "x") + sos + data + sos + data + sos + data + eoi, 100,
+         3},
+        {"thumbnail scans do not count", soi + app1 + Segment(0xC2, "x") + sos + data + eoi, 100,
+         1},
+        {"counting stops one past the limit", soi + sos + data + sos + data + sos + data + eoi, 1,
+         2},
+        {"cut in the entropy data", soi + sos + "\x12\x34", 100, 1},
+        {"not a JPEG", "\x89PNG", 100, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JpegScanCount(c.bytes, c.stopAfter), c.scans) << c.name;
+    }
+}
+
 TEST(PictureFormat, SizeLimit) {
     struct Case {
         PixelSize size;
