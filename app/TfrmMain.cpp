@@ -205,7 +205,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     FormCtrl1->SetAcceptDropFiles(true);
     FormCtrl1->SetAcceptMoves(kAcceptBothMoves);
     FormCtrl1->SetResizeEx(false);
-    FormCtrl1->OnDropFile = [this](QObject* sender, const QStringList& files) {
+    FormCtrl1->OnDropFile = [this](QObject* sender, const QByteArrayList& files) {
         FormCtrl1DropFile(sender, files);
     };
 
@@ -391,10 +391,11 @@ void TfrmMain::UpdateEstimate(const std::string& text) {
     Button1->setEnabled(label.has_value());
 }
 
-void TfrmMain::FormCtrl1DropFile(QObject*, const QStringList& files) {
+void TfrmMain::FormCtrl1DropFile(QObject*, const QByteArrayList& files) {
     if (files.isEmpty()) return;
-    currentPictureFile_ = files.at(0);
-    picture_ = LoadPicture(currentPictureFile_);  // a failure keeps the previous picture
+    // Shown as text; opened by its own bytes.
+    currentPictureFile_ = QFile::decodeName(files.at(0));
+    picture_ = LoadPicture(files.at(0));  // a failure keeps the previous picture
     Image1->SetPicture(picture_.Image());
     Image1->show();
     lblSize->setText(QString::fromStdString(

@@ -64,7 +64,7 @@ class TfrmMain : public QWidget {
     std::function<void()> Terminate;
 
     // Handlers.
-    void FormCtrl1DropFile(QObject* sender, const QStringList& files);
+    void FormCtrl1DropFile(QObject* sender, const QByteArrayList& files);
     // Filters a typed character of the rows field: returns it, or 0 to discard it.
     char16_t ComboBox1KeyPress(QObject* sender, char16_t key);
     void ComboBox1Change(QObject* sender);

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
 
     TfrmMain main;
     main.show();
-    QTest::qWaitForWindowExposed(&main);
-    main.FormCtrl1DropFile(nullptr, {QString::fromLocal8Bit(argv[1])});
+    if (!QTest::qWaitForWindowExposed(&main)) return 1;
+    main.FormCtrl1DropFile(nullptr, {QByteArray(argv[1])});
 
     std::printf("%-6s %-10s %10s %12s %10s %10s\n", "rows", "cells", "open_s", "repaint_ms",
                 "copy_s", "peak_MiB");
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         main.Button1->click();
         TfrmResult* form = NewestResult(main, before);
         if (!form) return 1;
-        QTest::qWaitForWindowExposed(form);
+        if (!QTest::qWaitForWindowExposed(form)) return 1;
         QCoreApplication::processEvents();
         const double open = clock.nsecsElapsed() / 1e9;
 

@@ -28,7 +28,8 @@ void Convert(const cli::ConvertOptions& o) {
     const FontMeasurer font(ProgramFont());
 
     // What dropping the file does: load, size label, estimate.
-    Picture picture = LoadPicture(QString::fromLocal8Bit(path.c_str()));
+    // The path's own bytes, which need not be valid UTF-8.
+    Picture picture = LoadPicture(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
     std::cerr << SizeLabel(path, picture.Width(), picture.Height()) << '\n';
     const std::optional<std::string> estimate =
         UpdateEstimate(o.rowsText, text, font, picture.Width(), picture.Height());
@@ -48,7 +49,6 @@ void Convert(const cli::ConvertOptions& o) {
 
 // Standard error carries the labels and the program's own messages only.
 void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("KOLVARA_DEBUG")) qInstallMessageHandler(DropQtMessages);

@@ -11,11 +11,17 @@
 
 namespace kolvara {
 
-QStringList LocalFilesOf(const QMimeData* mime) {
-    QStringList files;
+QByteArrayList LocalFilesOf(const QMimeData* mime) {
+    QByteArrayList files;
     if (!mime || !mime->hasUrls()) return files;
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile()) files << url.toLocalFile();
+        if (!url.isLocalFile()) continue;
+        // The URL carries the path's bytes percent-encoded; decoding them
+        // ourselves keeps names that are not UTF-8, which toLocalFile() would
+        // turn into replacement characters.
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!path.isEmpty()) files << path;
     }
     return files;
 }
@@ -55,7 +61,7 @@ void TFormCtrl::UnhookWindowProc() {
     hooked_ = false;
 }
 
-void TFormCtrl::PostDrop(const QStringList& files) {
+void TFormCtrl::PostDrop(const QByteArrayList& files) {
     // The drag source hears that the drop is done when this event returns; a
     // handler that shows a box must not keep it waiting, so it runs afterwards,
     // from the event loop.
@@ -84,7 +90,7 @@ bool TFormCtrl::DragEvent(QEvent* event) {
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QStringList files = LocalFilesOf(drop->mimeData());
+            const QByteArrayList files = LocalFilesOf(drop->mimeData());
             if (files.isEmpty()) return false;
             drop->acceptProposedAction();
             PostDrop(files);

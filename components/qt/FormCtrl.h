@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
-#include <QStringList>
 #include <QWindow>
 #include <functional>
 
@@ -14,9 +14,10 @@ class QWidget;
 
 namespace kolvara {
 
-// Raised once per drop with the dropped local paths, index 0 first. The list
-// lives only for the call.
-using TDropFileEvent = std::function<void(QObject* sender, const QStringList& files)>;
+// Raised once per drop with the dropped local paths, index 0 first, each in
+// the file system's own bytes (not always valid UTF-8). The list lives only
+// for the call.
+using TDropFileEvent = std::function<void(QObject* sender, const QByteArrayList& files)>;
 
 // A non-visual component that watches its owner form: it receives files
 // dropped anywhere on the form, its controls included, and can keep the form
@@ -49,7 +50,7 @@ class TFormCtrl : public QObject {
     void HookWindow();
     bool DragEvent(QEvent* event);
     // Raises OnDropFile once the drop has finished, from the event loop.
-    void PostDrop(const QStringList& files);
+    void PostDrop(const QByteArrayList& files);
 
     QWidget* owner_;
     // The owner's window, where drags arrive before any control sees them.
@@ -62,7 +63,7 @@ class TFormCtrl : public QObject {
     QPoint lastPos_;
 };
 
-// The local files among a drag's URLs, in order.
-QStringList LocalFilesOf(const QMimeData* mime);
+// The local files among a drag's URLs, in order, as the paths' own bytes.
+QByteArrayList LocalFilesOf(const QMimeData* mime);
 
 }  // namespace kolvara

@@ -10,7 +10,7 @@ namespace kolvara {
 // A decoded picture, already drawn on white (transparent parts are white), as
 // the preview shows it and a run converts it. An empty picture is 0 × 0.
 class Picture {
-public:
+  public:
     Picture() = default;
     // image must be QImage::Format_RGB32.
     explicit Picture(QImage image);
@@ -21,14 +21,18 @@ public:
     const QImage& Image() const { return image_; }
     RasterView View() const;
 
-private:
+  private:
     QImage image_;
 };
 
-// Loads a picture file. The decoder is chosen by the file name's extension
-// (bmp, ico, emf, wmf, jpg, jpeg, gif, png, any letter case); a name without an
-// extension is recognised by its content. Throws kolvara::Error with the
-// message to show; nothing else changes on failure.
+// Loads a picture file, given by the path's own bytes (the file system's
+// encoding, which need not be UTF-8). The decoder is chosen by the file name's
+// extension (bmp, ico, emf, wmf, jpg, jpeg, gif, png, any letter case); a name
+// without an extension is recognised by its content. Only regular files are
+// read. Throws kolvara::Error with the message to show; nothing else changes
+// on failure.
+Picture LoadPicture(const QByteArray& path);
+// The same for a path as text.
 Picture LoadPicture(const QString& path);
 
 }  // namespace kolvara

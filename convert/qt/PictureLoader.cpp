@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
@@ -148,12 +152,33 @@ std::optional<QImage> LoadJpegDirect(QFile& file, const QString& path) {
     if (!mapped) return std::nullopt;
     std::optional<QImage> image = DecodeJpegRgb(
         std::string_view(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size)),
-        [&](int width, int height) { CheckSize(path, {width, height}); });
+        [&](int width, int height) {
+            CheckSize(path, {width, height});
+        });
     file.unmap(mapped);
     return image;
 }
 
+// Structure checks that cost next to nothing and keep a small file from
+// making a decoder allocate or work far beyond what its size suggests.
+void CheckRasterStructure(QFile& file, const QString& path, PictureFormat format) {
+    if (format != PictureFormat::Png && format != PictureFormat::Jpeg) return;
+    const qint64 size = file.size();
+    if (size <= 0) return;
+    uchar* mapped = file.map(0, size);
+    if (!mapped) return;
+    const std::string_view bytes(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size));
+    const bool pngOk = format != PictureFormat::Png || PngChunksWithinFile(bytes);
+    const bool scansOk =
+        format != PictureFormat::Jpeg || JpegScanCount(bytes, kMaxJpegScans) <= kMaxJpegScans;
+    file.unmap(mapped);
+    if (!pngOk) FailUnreadable(path, format, "チャンクの長さがファイルの大きさを超えています");
+    if (!scansOk)
+        FailUnreadable(path, format, StrFormat("スキャンが %d を超えています", kMaxJpegScans));
+}
+
 QImage LoadRaster(QFile& file, const QString& path, PictureFormat format) {
+    CheckRasterStructure(file, path, format);
     if (format == PictureFormat::Jpeg) {
         if (std::optional<QImage> image = LoadJpegDirect(file, path)) return std::move(*image);
     }
@@ -210,42 +235,70 @@ QImage LoadMetafile(QFile& file, const QString& path, PictureFormat format) {
     return std::move(*image);
 }
 
+// Opens a picture for reading, but only a regular file: a FIFO or a device
+// would block or never end. The open itself does not wait on a FIFO.
+void OpenRegularFile(const QByteArray& path, const QString& shown, QFile& file) {
+    const auto cannotOpen = [&] {
+        return Error(StrFormat("ファイル %s は開けません", shown.toUtf8().constData()));
+    };
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw cannotOpen();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw cannotOpen();
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw cannotOpen();
+    }
+}
+
 }  // namespace
 
-Picture LoadPicture(const QString& path) {
+Picture LoadPicture(const QByteArray& path) {
     static const bool limitRaised =
         (QImageReader::setAllocationLimit(kDecoderAllocationLimitMb), true);
     (void)limitRaised;
 
-    const QByteArray pathUtf8 = path.toUtf8();
+    // Messages show the path as text; the file is opened by its own bytes,
+    // which need not be valid UTF-8.
+    const QString shown = QFile::decodeName(path);
+    const QByteArray shownUtf8 = shown.toUtf8();
     const std::string_view extension =
-        PathExtension(std::string_view(pathUtf8.constData(), static_cast<size_t>(pathUtf8.size())));
+        PathExtension(std::string_view(path.constData(), static_cast<size_t>(path.size())));
     std::optional<PictureFormat> format;
     if (!extension.empty()) {
         format = FormatForExtension(extension);
         if (!format)
             throw Error(
-                StrFormat("拡張子 .%s の画像形式は処理できません", std::string(extension).c_str()));
+                StrFormat("拡張子 .%s の画像形式は処理できません",
+                          QFile::decodeName(QByteArray(extension.data(),
+                                                       static_cast<qsizetype>(extension.size())))
+                              .toUtf8()
+                              .constData()));
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(StrFormat("ファイル %s は開けません", pathUtf8.constData()));
+    QFile file;
+    OpenRegularFile(path, shown, file);
 
     if (!format) {
         const QByteArray head = file.peek(static_cast<qint64>(kSniffLength));
         format = SniffPictureFormat(
             std::string_view(head.constData(), static_cast<size_t>(head.size())));
         if (!format)
-            throw Error(StrFormat("ファイル %s は画像として認識できません", pathUtf8.constData()));
+            throw Error(StrFormat("ファイル %s は画像として認識できません", shownUtf8.constData()));
     }
 
     QImage image = *format == PictureFormat::Emf || *format == PictureFormat::Wmf
-                       ? LoadMetafile(file, path, *format)
-                       : LoadRaster(file, path, *format);
+                       ? LoadMetafile(file, shown, *format)
+                       : LoadRaster(file, shown, *format);
     ComposeOnWhite(image);
     if (image.isNull()) throw Error(kOutOfResources);
     return Picture(std::move(image));
 }
+
+Picture LoadPicture(const QString& path) { return LoadPicture(QFile::encodeName(path)); }
 
 }  // namespace kolvara

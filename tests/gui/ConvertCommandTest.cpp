@@ -69,6 +69,21 @@ TEST_F(ConvertCommandTest, FileAndStandardOutputHoldTheSameBytes) {
     }
 }
 
+TEST_F(ConvertCommandTest, PictureNamedInBytesThatAreNotUtf8) {
+    // The shell hands the name's own bytes (Shift_JIS "bad" あ "name.png") to
+    // the converter, as a terminal on an old disk would.
+    ASSERT_TRUE(QFile::copy(picture_, dir_.filePath("plain.png")));
+    QProcess process;
+    process.setWorkingDirectory(dir_.path());
+    process.start("/bin/sh", {"-c",
+                              "name=$(printf 'bad\\202\\240name.png'); cp plain.png \"$name\" && "
+                              "exec \"$0\" -o out.html \"$name\"",
+                              program_});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_GT(Read(dir_.filePath("out.html")).size(), 1000);
+}
+
 TEST_F(ConvertCommandTest, FailuresLeaveNoOutputFile) {
     QFile damaged(dir_.filePath("damaged.jpg"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
+#include <cstdio>
 
 #include "DesktopInput.h"
 #include "app/Application.h"
@@ -206,6 +207,21 @@ TEST_F(MainWindowTest, DropsReachTheHandlerWhereverTheyLand) {
         EXPECT_EQ(window->Edit1->text(), QStringLiteral("■"));
         EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
     }
+}
+
+TEST_F(MainWindowTest, DropOfANameThatIsNotUtf8) {
+    // A file manager sends the name's own bytes percent-encoded (Shift_JIS here).
+    const QString plain = Picture("plain.png", 44, 33);
+    const QByteArray native = QFile::encodeName(dir.path()) + "/bad\x82\xa0name.png";
+    ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), native.constData()), 0);
+    QMimeData mime;
+    test::SetFileManagerData(
+        mime, {QUrl(QString::fromLatin1("file://" + native.toPercentEncoding("/")))});
+    EXPECT_TRUE(test::DropThroughWindow(window.get(), QPoint(300, 150), mime));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    EXPECT_EQ(window->CurrentPicture().Width(), 44);
+    EXPECT_EQ(window->CurrentPictureFile(), QFile::decodeName(native));
 }
 
 TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -270,6 +274,63 @@ TEST_F(PictureLoaderTest, FilesThatCannotBeOpened) {
     for (const QString& path : {PathOf("missing.png"), PathOf("missing"), PathOf("none/x.jpg"),
                                 PathOf("folder.png"), PathOf("folder")})
         EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() + " は開けません");
+}
+
+TEST_F(PictureLoaderTest, OnlyRegularFilesAreRead) {
+    // A FIFO would block the open, a device would never end: both are refused
+    // at once, as are links to them.
+    const std::string fifo = PathOf("pipe.png").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), PathOf("zero.png")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), PathOf("random")));
+    for (const QString& path :
+         {PathOf("pipe.png"), PathOf("zero.png"), PathOf("random"), QStringLiteral("/dev/null")})
+        EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() + " は開けません");
+    // A link to a picture is read like the picture.
+    ASSERT_TRUE(QFile::link(Write("real.png", Encode(Gradient(3, 2), "PNG")), PathOf("link.png")));
+    ExpectPicture(PathOf("link.png"), {3, 2}, {}, 0);
+}
+
+TEST_F(PictureLoaderTest, NamesThatAreNotUtf8AreOpenedByTheirBytes) {
+    // A Shift_JIS name from an old disk: "bad" + あ + "name.png".
+    const QByteArray name = QByteArray("bad\x82\xa0name.png");
+    const QByteArray path = QFile::encodeName(dir_.path()) + '/' + name;
+    {
+        QFile file;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        file.write(Encode(Gradient(5, 4), "PNG"));
+    }
+    const Picture picture = LoadPicture(path);
+    EXPECT_EQ(picture.Width(), 5);
+    EXPECT_EQ(picture.Height(), 4);
+}
+
+TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
+    // Files that once made a decoder allocate gigabytes or work for minutes,
+    // each named after what it did. Every one is refused with the program's
+    // message, quickly and without a large allocation.
+    const QDir hostile(kData + QStringLiteral("/hostile"));
+    const QStringList names =
+        hostile.entryList({"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp", "*.ico", "*.emf", "*.wmf"},
+                          QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = hostile.filePath(name);
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer clock;
+        clock.start();
+        const std::string message = ErrorOf(path);
+        // Bounds that only a runaway decoder breaks.
+        EXPECT_LT(clock.elapsed(), 15000);
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "KiB of peak memory";
+        EXPECT_EQ(message.rfind("ファイル " + path.toStdString() + " は", 0), 0u) << message;
+    }
 }
 
 TEST_F(PictureLoaderTest, FileWithoutReadPermissionCannotBeOpened) {
