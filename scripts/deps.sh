@@ -21,6 +21,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils python3-xlib imagemagick openbox
+  # install tree and package checks
+  desktop-file-utils appstream dpkg-dev file man-db
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(jp2a caca-utils libjpeg-turbo-progs time)
