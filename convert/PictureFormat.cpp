@@ -74,6 +74,9 @@ std::optional<PictureFormat> FormatForExtension(std::string_view extension) {
     if (lower == "jpg" || lower == "jpeg") return PictureFormat::Jpeg;
     if (lower == "gif") return PictureFormat::Gif;
     if (lower == "png") return PictureFormat::Png;
+    // Read besides the classic table, by Qt's own plugins.
+    if (lower == "webp") return PictureFormat::Webp;
+    if (lower == "tif" || lower == "tiff") return PictureFormat::Tiff;
     return std::nullopt;
 }
 
@@ -85,6 +88,11 @@ std::optional<PictureFormat> SniffPictureFormat(std::string_view head) {
     if (IsEmfHeader(head)) return PictureFormat::Emf;
     if (StartsWith(head, kIcoSignature)) return PictureFormat::Ico;
     if (StartsWith(head, "BM")) return PictureFormat::Bmp;
+    if (head.size() >= 12 && StartsWith(head, "RIFF") && head.substr(8, 4) == "WEBP")
+        return PictureFormat::Webp;
+    if (StartsWith(head, std::string_view("II*\0", 4)) ||
+        StartsWith(head, std::string_view("MM\0*", 4)))
+        return PictureFormat::Tiff;
     return std::nullopt;
 }
 
@@ -104,6 +112,10 @@ const char* PictureFormatName(PictureFormat format) {
             return "GIF";
         case PictureFormat::Png:
             return "PNG";
+        case PictureFormat::Webp:
+            return "WebP";
+        case PictureFormat::Tiff:
+            return "TIFF";
     }
     return "?";
 }

@@ -11,7 +11,7 @@
 // metafile formats read from their headers. No decoding happens here.
 namespace kolvara {
 
-enum class PictureFormat { Bmp, Ico, Emf, Wmf, Jpeg, Gif, Png };
+enum class PictureFormat { Bmp, Ico, Emf, Wmf, Jpeg, Gif, Png, Webp, Tiff };
 
 // Pictures larger than this are refused before any pixel memory is allocated.
 inline constexpr int64_t kMaxPictureSide = 32767;
@@ -45,7 +45,8 @@ std::optional<PictureFormat> FormatForExtension(std::string_view extension);
 // gives their size: EMF by its header record, WMF by the placeable header.
 std::optional<PictureFormat> SniffPictureFormat(std::string_view head);
 
-// A short name for messages: "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG".
+// A short name for messages: "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG",
+// "WebP", "TIFF".
 const char* PictureFormatName(PictureFormat format);
 
 // The size of an enhanced metafile in pixels at kMetafileDpi, from the frame

@@ -120,6 +120,10 @@ const char* QtFormatName(PictureFormat format) {
             return "gif";
         case PictureFormat::Png:
             return "png";
+        case PictureFormat::Webp:
+            return "webp";
+        case PictureFormat::Tiff:
+            return "tiff";
         case PictureFormat::Emf:
         case PictureFormat::Wmf:
             break;

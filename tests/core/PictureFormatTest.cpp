@@ -68,29 +68,15 @@ TEST(PictureFormat, ExtensionTableIgnoresCase) {
         const char* extension;
         std::optional<PictureFormat> format;
     } cases[] = {
-        {"bmp", PictureFormat::Bmp},
-        {"BMP", PictureFormat::Bmp},
-        {"ico", PictureFormat::Ico},
-        {"Ico", PictureFormat::Ico},
-        {"emf", PictureFormat::Emf},
-        {"EMF", PictureFormat::Emf},
-        {"wmf", PictureFormat::Wmf},
-        {"wMf", PictureFormat::Wmf},
-        {"jpg", PictureFormat::Jpeg},
-        {"JPG", PictureFormat::Jpeg},
-        {"jpeg", PictureFormat::Jpeg},
-        {"JPEG", PictureFormat::Jpeg},
-        {"gif", PictureFormat::Gif},
-        {"GIF", PictureFormat::Gif},
-        {"png", PictureFormat::Png},
-        {"pNg", PictureFormat::Png},
-        {"", std::nullopt},
-        {"tif", std::nullopt},
-        {"TIF", std::nullopt},
-        {"jpe", std::nullopt},
-        {"pngx", std::nullopt},
-        {"bm", std::nullopt},
-        {"svg", std::nullopt},
+        {"bmp", PictureFormat::Bmp},  {"BMP", PictureFormat::Bmp},   {"ico", PictureFormat::Ico},
+        {"Ico", PictureFormat::Ico},  {"emf", PictureFormat::Emf},   {"EMF", PictureFormat::Emf},
+        {"wmf", PictureFormat::Wmf},  {"wMf", PictureFormat::Wmf},   {"jpg", PictureFormat::Jpeg},
+        {"JPG", PictureFormat::Jpeg}, {"jpeg", PictureFormat::Jpeg}, {"JPEG", PictureFormat::Jpeg},
+        {"gif", PictureFormat::Gif},  {"GIF", PictureFormat::Gif},   {"png", PictureFormat::Png},
+        {"pNg", PictureFormat::Png},  {"webp", PictureFormat::Webp}, {"WebP", PictureFormat::Webp},
+        {"tif", PictureFormat::Tiff}, {"TIF", PictureFormat::Tiff},  {"tiff", PictureFormat::Tiff},
+        {"", std::nullopt},           {"psd", std::nullopt},         {"jpe", std::nullopt},
+        {"pngx", std::nullopt},       {"bm", std::nullopt},          {"svg", std::nullopt},
         {"ｐｎｇ", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatForExtension(c.extension), c.format) << c.extension;
@@ -110,14 +96,18 @@ TEST(PictureFormat, SniffsEveryFormatOfTheTable) {
         {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), PictureFormat::Png},
         {emf, PictureFormat::Emf},
         {WmfPlaceable(0, 0, 100, 100, 1440), PictureFormat::Wmf},
+        {std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), PictureFormat::Webp},
+        {std::string("II*\0\x08\0\0\0", 8), PictureFormat::Tiff},
+        {std::string("MM\0*\0\0\0\x08", 8), PictureFormat::Tiff},
         // Near misses.
         {"", std::nullopt},
         {"B", std::nullopt},
         {"GIF88a", std::nullopt},
         {std::string("\x89PNG\r\n\x1a", 7), std::nullopt},
         {std::string("\xff\xd8", 2), std::nullopt},
-        {std::string("\0\0\2\0", 4), std::nullopt},  // a cursor, not an icon
-        {"II*\0", std::nullopt},                     // TIFF
+        {std::string("\0\0\2\0", 4), std::nullopt},                 // a cursor, not an icon
+        {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), std::nullopt},  // a sound
+        {"II+\0", std::nullopt},                                    // BigTIFF
         {"<svg xmlns=", std::nullopt},
         {std::string("\1\0\0\0", 4), std::nullopt},  // EMF record type, header cut short
         {std::string("\x01\x00\x09\x00\x00\x03", 6),

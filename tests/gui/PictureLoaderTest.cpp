@@ -208,6 +208,9 @@ TEST_F(PictureLoaderTest, EveryFormatLoadsByExtensionAndByContent) {
         {"gradient.png", Encode(gradient, "PNG"), {5, 3}, gradientProbes, 0},
         {"gradient.bmp", Encode(gradient, "BMP"), {5, 3}, gradientProbes, 0},
         {"gradient.ico", Encode(gradient, "ICO"), {5, 3}, gradientProbes, 0},
+        {"gradient.tiff", Encode(gradient, "TIFF"), {5, 3}, gradientProbes, 0},
+        {"GRADIENT.TIF", Encode(gradient, "TIFF"), {5, 3}, gradientProbes, 0},
+        {"gradient.webp", Encode(gradient, "WEBP", 100), {5, 3}, gradientProbes, 0},
         {"halves.jpg", jpeg, {32, 16}, halvesProbes, 8},
         {"halves.jpeg", jpeg, {32, 16}, halvesProbes, 8},
         {"HALVES.JPG", jpeg, {32, 16}, halvesProbes, 8},
@@ -249,11 +252,11 @@ TEST_F(PictureLoaderTest, ExtensionOutsideTableIsRefusedBeforeTheFileIsOpened) {
     struct Case {
         const char* name;
         const char* extension;
-    } cases[] = {{"scan.TIF", "TIF"},
-                 {"scan.tiff", "tiff"},
-                 {"logo.svg", "svg"},
+    } cases[] = {{"scan.PSD", "PSD"},
+                 {"scan.xcf", "xcf"},
+                 {"logo.heic", "heic"},
                  {"photo.png.bak", "bak"},
-                 {"dir.png/scan.Tif", "Tif"}};
+                 {"dir.png/scan.Psd", "Psd"}};
     ASSERT_TRUE(QDir(dir_.path()).mkdir("dir.png"));
     const QByteArray tiff = Encode(Gradient(2, 2), "TIFF");
     for (const auto& c : cases) {
