@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDropEvent>
@@ -139,7 +140,7 @@ TEST_F(MainWindowTest, FailedLoadsKeepEverythingButTheCurrentFile) {
         QString path;
         QString message;
     } cases[] = {
-        {File("scan.TIF", "II*\0"), QStringLiteral("拡張子 .TIF の画像形式は処理できません.")},
+        {File("scan.PSD", "8BPS"), QStringLiteral("拡張子 .PSD の画像形式は処理できません.")},
         {dir.filePath("missing.png"),
          QStringLiteral("ファイル %1 は開けません.").arg(dir.filePath("missing.png"))},
         {File("broken.png", "\x89PNG\r\n\x1a\n garbage"), QString()},
@@ -222,6 +223,7 @@ TEST_F(MainWindowTest, DropOfANameThatIsNotUtf8) {
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
     EXPECT_EQ(window->CurrentPicture().Width(), 44);
     EXPECT_EQ(window->CurrentPictureFile(), QFile::decodeName(native));
+    ::unlink(native.constData());  // the temporary folder cannot name it to remove it
 }
 
 TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {

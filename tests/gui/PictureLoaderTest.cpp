@@ -308,6 +308,7 @@ TEST_F(PictureLoaderTest, NamesThatAreNotUtf8AreOpenedByTheirBytes) {
     const Picture picture = LoadPicture(path);
     EXPECT_EQ(picture.Width(), 5);
     EXPECT_EQ(picture.Height(), 4);
+    ::unlink(path.constData());  // the temporary folder cannot name it to remove it
 }
 
 TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
@@ -372,7 +373,7 @@ TEST_F(PictureLoaderTest, ContentMustMatchTheExtension) {
 
 TEST_F(PictureLoaderTest, UnrecognisedContentWithoutExtension) {
     for (const QByteArray& bytes :
-         {QByteArray(), QByteArray("hello, world"), Encode(Gradient(2, 2), "TIFF"),
+         {QByteArray(), QByteArray("hello, world"), QByteArray("8BPS\0\1\0\0\0\0\0\0", 12),
           QByteArray("\x01\x00\x09\x00\x00\x03", 6)}) {
         const QString path = Write("unknown", bytes);
         EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() + " は画像として認識できません");
