@@ -81,7 +81,7 @@ void WriteConversion(RichEditDocument& document, const HtmlCredits& credits,
         sink.Flush();
     };
     if (!outputPath.empty()) {
-        WriteFileReplacingStreamed(outputPath, produce);
+        WriteFileReplacingStreamed(outputPath, produce, FileWriteMode::Output());
         return;
     }
     produce([](std::string_view bytes) {

@@ -19,35 +19,50 @@ namespace kolvara {
 // --- File access (POSIX). Kept here, small, so another platform swaps only this part.
 namespace {
 
-enum class LoadResult { kLoaded, kMissing, kFailed };
+enum class LoadResult { kLoaded, kMissing, kFailed, kTooLarge };
 
 LoadResult ReadWholeFile(const std::string& path, std::string& out) {
     out.clear();
-    // O_NONBLOCK only so that a FIFO at the path cannot hang the program.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // O_NONBLOCK so that opening a FIFO cannot hang the program; only regular
+    // files are read, so it changes nothing else.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return (errno == ENOENT || errno == ENOTDIR) ? LoadResult::kMissing : LoadResult::kFailed;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return LoadResult::kFailed;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;  // a FIFO with nothing more to give
-            ::close(fd);
-            return LoadResult::kFailed;
+    LoadResult result = LoadResult::kLoaded;
+    if (::fstat(fd, &st) != 0) {
+        result = LoadResult::kFailed;
+    } else if (S_ISDIR(st.st_mode)) {
+        // A folder is no settings file: the settings start empty.
+        result = LoadResult::kMissing;
+    } else if (!S_ISREG(st.st_mode)) {
+        // A FIFO or a device would give no text, or text without end.
+        result = LoadResult::kFailed;
+    } else if (st.st_size > static_cast<off_t>(kMaxIniFileSize)) {
+        result = LoadResult::kTooLarge;
+    } else {
+        out.reserve(static_cast<size_t>(st.st_size));
+        char buffer[65536];
+        // The file may grow while it is read: one byte past the limit is enough to tell.
+        while (out.size() <= kMaxIniFileSize) {
+            const size_t want = std::min(sizeof buffer, kMaxIniFileSize + 1 - out.size());
+            const ssize_t n = ::read(fd, buffer, want);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                result = LoadResult::kFailed;
+                break;
+            }
+            if (n == 0) break;
+            out.append(buffer, static_cast<size_t>(n));
         }
-        if (n == 0) break;
-        out.append(buffer, static_cast<size_t>(n));
+        if (result == LoadResult::kLoaded && out.size() > kMaxIniFileSize) {
+            result = LoadResult::kTooLarge;
+        }
     }
     ::close(fd);
-    return LoadResult::kLoaded;
+    if (result != LoadResult::kLoaded) out.clear();
+    return result;
 }
 
 // --- Text rules.
@@ -132,6 +147,9 @@ void TMemIniFile::Rename(std::string fileName, bool reload) {
     switch (ReadWholeFile(fileName_, text)) {
         case LoadResult::kFailed:
             throw Error(StrFormat("ファイル %s は開けません", fileName_.c_str()));
+        case LoadResult::kTooLarge:
+            throw Error(StrFormat("ファイル %s は開けません（設定ファイルは %zu バイトまでです）",
+                                  fileName_.c_str(), kMaxIniFileSize));
         case LoadResult::kMissing:
             text.clear();
             break;
@@ -201,7 +219,7 @@ std::string TMemIniFile::GetText() const {
 }
 
 void TMemIniFile::UpdateFile() const {
-    WriteFileReplacing(fileName_, GetText(), Durability::kSynced);
+    WriteFileReplacing(fileName_, GetText(), FileWriteMode::Settings());
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include <vector>
 
 namespace kolvara {
+
+// The largest settings file that is read. The program's own takes 22 bytes;
+// the limit keeps a wrong file (a disk image, a log) out of memory.
+inline constexpr size_t kMaxIniFileSize = size_t{4} << 20;
 
 // An INI file held in memory and bound to a path. Contents are code page 932
 // byte strings; the path is in the platform's own encoding.
@@ -21,8 +26,9 @@ namespace kolvara {
 // Section and key names compare without regard to ASCII letter case.
 class TMemIniFile {
   public:
-    // Loads the file; a missing file (or an empty path) gives empty settings.
-    // Throws kolvara::Error "ファイル %s は開けません" when it exists but cannot be read.
+    // Loads the file; a missing file, a folder or an empty path gives empty
+    // settings. Throws kolvara::Error "ファイル %s は開けません" when it exists
+    // but cannot be read, is no regular file or is larger than kMaxIniFileSize.
     explicit TMemIniFile(std::string fileName);
 
     const std::string& FileName() const { return fileName_; }
@@ -48,9 +54,11 @@ class TMemIniFile {
     // Replaces the whole content with the parsed text.
     void SetText(std::string_view text);
 
-    // Writes GetText() to the path. The old file is replaced in one step, so a
-    // failure leaves it as it was. Throws kolvara::Error
-    // "ファイル %s を作成できません" or "ストリームへの書き込みエラー".
+    // Writes GetText() to the path (through a symbolic link, to the file it
+    // leads to). The old file is replaced in one step, so a failure leaves it
+    // as it was; only in a folder that refuses new files is a writable file
+    // rewritten in place. Throws kolvara::Error "ファイル %s を作成できません"
+    // (also for anything but a regular file at the path) or "ストリームへの書き込みエラー".
     void UpdateFile() const;
 
     // Points the object at another path. With reload, the content is replaced

@@ -21,6 +21,7 @@
 #include "common/IntegerText.h"
 #include "components/IniFile.h"
 #include "components/IniFileIo.h"
+#include "support/Unprivileged.h"
 
 namespace kolvara {
 namespace {
@@ -40,11 +41,14 @@ class IniFileIoTest : public ::testing::Test {
         ini_ = dir_ + "/kolvara.ini";
     }
     void TearDown() override {
-        // Give back any permission a test took away, so that everything can go.
+        // Give back any permission a test took away, so that everything can go;
+        // never through a link, which may lead to a system file.
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(dir_, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            if (!it->is_symlink()) {
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            }
         }
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir_, ec);
@@ -65,8 +69,6 @@ class IniFileIoTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    static bool Root() { return ::geteuid() == 0; }
-
     std::string dir_, exe_, ini_;
 };
 
@@ -402,31 +404,79 @@ TEST_F(IniFileIoTest, CreateErrorWhenTheFolderIsMissing) {
     EXPECT_TRUE(io.ReadFlag("General", "Agree", false));  // the change stays in memory
 }
 
-TEST_F(IniFileIoTest, ADirectoryAtThePathCannotBeReadNorReplaced) {
+TEST_F(IniFileIoTest, AFolderAtThePathStartsEmptyAndIsNotReplaced) {
     fs::create_directory(ini_);
-    EXPECT_EQ(ErrorOf([&] { TIniFileIo io(exe_); }), "ファイル " + ini_ + " は開けません");
+    {
+        TIniFileIo io(exe_);
+        EXPECT_FALSE(io.ReadFlag("General", "Agree", false));
+        int updates = 0;
+        io.OnUpdateFile = [&](TIniFileIo&) { ++updates; };
+        EXPECT_EQ(ErrorOf([&] { io.WriteFlag("General", "Agree", true, false); }),
+                  "ファイル " + ini_ + " を作成できません");
+        EXPECT_EQ(updates, 0);
+        EXPECT_TRUE(io.ReadFlag("General", "Agree", false));  // the change stays in memory
+    }
 
-    // Re-pointing keeps the new name and the old content.
-    fs::create_directory(dir_ + "/sub.ini");
+    // Re-pointing at a folder empties the settings like a missing file would.
     Put(dir_ + "/kept.ini", "[General]\r\nAgree=1\r\n");
     TIniFileIo io(exe_ + "-x");
     io.SetFileName("kept");
-    EXPECT_EQ(ErrorOf([&] { io.SetFileName("sub"); }),
-              "ファイル " + dir_ + "/sub.ini は開けません");
-    EXPECT_EQ(io.FileName(), "sub");
-    EXPECT_EQ(io.GetIniFileName(), dir_ + "/sub.ini");
+    ASSERT_TRUE(io.ReadFlag("General", "Agree", false));
+    io.SetFileName("kolvara");
+    EXPECT_EQ(io.GetIniFileName(), ini_);
+    EXPECT_FALSE(io.ReadFlag("General", "Agree", false));
+    EXPECT_EQ(ErrorOf([&] { io.FlushFile(); }), "ファイル " + ini_ + " を作成できません");
+
+    EXPECT_TRUE(fs::is_directory(ini_));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"kept.ini", "kolvara.ini"}));
+}
+
+TEST_F(IniFileIoTest, OnlyRegularFilesAreRead) {
+    const std::string fifo = dir_ + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ + "/zero.ini");  // would never end
+    fs::create_symlink("/dev/null", dir_ + "/null.ini");
+    for (const char* name : {"fifo", "zero", "null"}) {
+        const std::string path = dir_ + "/" + name + ".ini";
+        EXPECT_EQ(ErrorOf([&] { TIniFileIo io(dir_ + "/" + name); }),
+                  "ファイル " + path + " は開けません");
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // A link to a settings file elsewhere is read, and written where it points.
+    fs::create_directory(dir_ + "/real");
+    Put(dir_ + "/real/settings.ini", "[General]\r\nAgree=0\r\nX=1\r\n");
+    fs::create_symlink("real/settings.ini", ini_);
+    TIniFileIo io(exe_);
+    EXPECT_FALSE(io.ReadFlag("General", "Agree", true));
+    EXPECT_TRUE(io.ReadFlag("General", "X", false));
+    io.WriteFlag("General", "Agree", true, false);
+    EXPECT_TRUE(fs::is_symlink(ini_));
+    EXPECT_EQ(Get(dir_ + "/real/settings.ini"), "[General]\r\nAgree=1\r\nX=1\r\n\r\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"fifo.ini", "kolvara.ini", "null.ini", "real",
+                                                   "zero.ini"}));
+}
+
+TEST_F(IniFileIoTest, FilesLargerThanTheLimitAreRefused) {
+    const std::string head = "[General]\r\nAgree=1\r\n;";
+    Put(ini_, head + std::string(kMaxIniFileSize - head.size(), 'x'));
+    ASSERT_EQ(fs::file_size(ini_), kMaxIniFileSize);
+    TIniFileIo io(exe_);
     EXPECT_TRUE(io.ReadFlag("General", "Agree", false));
 
-    int updates = 0;
-    io.OnUpdateFile = [&](TIniFileIo&) { ++updates; };
-    EXPECT_EQ(ErrorOf([&] { io.FlushFile(); }), "ファイル " + dir_ + "/sub.ini を作成できません");
-    EXPECT_EQ(updates, 0);
-    EXPECT_TRUE(fs::is_directory(dir_ + "/sub.ini"));
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"kept.ini", "kolvara.ini", "sub.ini"}));
+    const std::string big = dir_ + "/big.ini";
+    Put(big, "[General]\r\nAgree=0\r\n;" + std::string(kMaxIniFileSize, 'x'));
+    const std::string message = "ファイル " + big + " は開けません（設定ファイルは " +
+                                std::to_string(kMaxIniFileSize) + " バイトまでです）";
+    EXPECT_EQ(ErrorOf([&] { TIniFileIo other(dir_ + "/big"); }), message);
+    // Re-pointed: the new name stays, and so does the content in memory.
+    EXPECT_EQ(ErrorOf([&] { io.SetFileName("big"); }), message);
+    EXPECT_EQ(io.GetIniFileName(), big);
+    EXPECT_TRUE(io.ReadFlag("General", "Agree", false));
 }
 
 TEST_F(IniFileIoTest, PermissionFailures) {
-    if (Root()) GTEST_SKIP() << "permissions do not bind the superuser";
+    if (test::RanAsNobody()) return;
     const std::string before = "[General]\r\nAgree=0\r\n";
     Put(ini_, before);
 
@@ -439,16 +489,39 @@ TEST_F(IniFileIoTest, PermissionFailures) {
     }
     EXPECT_EQ(Get(ini_), before);
 
-    // A read-only folder.
-    fs::permissions(ini_, static_cast<fs::perms>(0644));
+    // A read-only folder: a writable file is rewritten in place, with its permissions.
+    fs::permissions(ini_, static_cast<fs::perms>(0640));
     fs::permissions(dir_, static_cast<fs::perms>(0555));
     {
         TIniFileIo io(exe_);
+        int updates = 0;
+        io.OnUpdateFile = [&](TIniFileIo&) { ++updates; };
+        io.WriteFlag("General", "Agree", true, false);
+        EXPECT_EQ(updates, 1);
+    }
+    EXPECT_EQ(Get(ini_), "[General]\r\nAgree=1\r\n\r\n");
+    EXPECT_EQ(fs::status(ini_).permissions(), static_cast<fs::perms>(0640));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"kolvara.ini"});
+    {
+        TIniFileIo io(exe_);
+        EXPECT_TRUE(io.ReadFlag("General", "Agree", false));
+    }
+
+    // A read-only folder without the file, or with a read-only one.
+    {
+        TIniFileIo io(dir_ + "/other");
         EXPECT_EQ(ErrorOf([&] { io.WriteFlag("General", "Agree", true, false); }),
+                  "ファイル " + dir_ + "/other.ini を作成できません");
+    }
+    fs::permissions(ini_, static_cast<fs::perms>(0444));
+    {
+        TIniFileIo io(exe_);
+        EXPECT_EQ(ErrorOf([&] { io.WriteFlag("General", "Agree", false, false); }),
                   "ファイル " + ini_ + " を作成できません");
     }
+    EXPECT_EQ(Get(ini_), "[General]\r\nAgree=1\r\n\r\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"kolvara.ini"});
     fs::permissions(dir_, static_cast<fs::perms>(0755));
-    EXPECT_EQ(Get(ini_), before);
 
     // An unreadable file.
     fs::permissions(ini_, fs::perms::none);

@@ -1,0 +1,405 @@
+// The file writer behind the settings file and the converter's output: what it
+// replaces, what it writes through, and that nothing is left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "common/FileWrite.h"
+#include "support/Unprivileged.h"
+
+namespace kolvara {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Strings = std::vector<std::string>;
+
+class FileWriteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kolvara-write-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        filewrite_testing::SetUnnamedTemporariesUnsupported(false);
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir_, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_symlink()) {
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            }
+        }
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    static void Put(const std::string& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        ASSERT_TRUE(out.good()) << path;
+    }
+    static std::string Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Every name in the folder, hidden ones included.
+    Strings Entries(const std::string& folder = {}) const {
+        Strings names;
+        for (const auto& e : fs::directory_iterator(folder.empty() ? dir_ : folder)) {
+            names.push_back(e.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static fs::perms Mode(const std::string& path) { return fs::status(path).permissions(); }
+    static mode_t Umask() {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return mask;
+    }
+    // A character device at name: made here when the system lets us, else a
+    // link to the system's own (which a fault could then harm only as root).
+    std::string Device(const std::string& name, unsigned minorNumber) const {
+        const std::string path = Path(name);
+        if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, minorNumber)) == 0) return path;
+        fs::create_symlink("/dev/" + name, path);
+        return path;
+    }
+
+    std::string dir_;
+};
+
+// Runs f and returns the message of the kolvara::Error it throws.
+template <typename F>
+std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no kolvara::Error thrown";
+    return {};
+}
+
+std::string CreateError(const std::string& path) {
+    return "ファイル " + path + " を作成できません";
+}
+
+// Limits the size of files this process may write, so that writing fails half-way.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// --- Replacing a regular file: with an unnamed temporary, and with a named
+// one where the file system has no unnamed files.
+
+enum class Temporary { kUnnamed, kNamed };
+
+class FileWriteReplaceTest : public FileWriteTest, public ::testing::WithParamInterface<Temporary> {
+  protected:
+    void SetUp() override {
+        FileWriteTest::SetUp();
+        filewrite_testing::SetUnnamedTemporariesUnsupported(GetParam() == Temporary::kNamed);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, FileWriteReplaceTest,
+                         ::testing::Values(Temporary::kUnnamed, Temporary::kNamed),
+                         [](const auto& info) {
+                             return info.param == Temporary::kUnnamed ? "Unnamed" : "Named";
+                         });
+
+TEST_P(FileWriteReplaceTest, CreatesAndReplacesWholeFilesKeepingTheirPermissions) {
+    for (const FileWriteMode mode : {FileWriteMode::Output(), FileWriteMode::Settings()}) {
+        SCOPED_TRACE(mode.synced ? "settings" : "output");
+        const std::string path = Path("file");
+        WriteFileReplacing(path, "first");
+        EXPECT_EQ(Get(path), "first");
+        EXPECT_EQ(Mode(path), static_cast<fs::perms>(0666 & ~Umask()));
+
+        // The old file is never written: a second name for it keeps the old bytes.
+        fs::permissions(path, static_cast<fs::perms>(0640));
+        fs::create_hard_link(path, Path("old"));
+        WriteFileReplacing(path, "second, longer", mode);
+        EXPECT_EQ(Get(path), "second, longer");
+        EXPECT_EQ(Get(Path("old")), "first");
+        EXPECT_EQ(Mode(path), static_cast<fs::perms>(0640));
+        EXPECT_EQ(Entries(), (Strings{"file", "old"}));
+        fs::remove(path);
+        fs::remove(Path("old"));
+    }
+}
+
+TEST_P(FileWriteReplaceTest, FailuresLeaveTheOldFileAndNothingBehind) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void(const FileBytesWriter&)> produce;
+        std::optional<std::string> message;  // none: the producer's own exception
+    };
+    const std::string big(100000, 'x');
+    const Case cases[] = {
+        {"producer throws", "out",
+         [](const FileBytesWriter& write) {
+             write("new bytes");
+             throw std::runtime_error("half-way");
+         },
+         std::nullopt},
+        {"the system refuses bytes", "out", [&](const FileBytesWriter& write) { write(big); },
+         "ストリームへの書き込みエラー"},
+        {"no such folder", "missing/out", [](const FileBytesWriter& write) { write("x"); },
+         CreateError(Path("missing/out"))},
+    };
+    for (const Case& c : cases) {
+        for (const bool old : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (old ? ", old file" : ", no old file"));
+            const std::string path = Path(c.name);
+            if (old && c.name == "out") Put(path, "old");
+            const Strings before = Entries();
+            std::string message = "(no error)";
+            {
+                FileSizeLimit limit(4096);
+                ASSERT_TRUE(limit.ok());
+                try {
+                    WriteFileReplacingStreamed(path, c.produce, FileWriteMode::Settings());
+                } catch (const Error& e) {
+                    message = e.what();
+                } catch (const std::runtime_error&) {
+                    message = "runtime_error";
+                }
+            }
+            EXPECT_EQ(message, c.message.value_or("runtime_error"));
+            EXPECT_EQ(Entries(), before);
+            if (old && c.name == "out") {
+                EXPECT_EQ(Get(path), "old");
+            }
+            fs::remove(path);
+        }
+    }
+}
+
+TEST_P(FileWriteReplaceTest, SymbolicLinksAreFollowedAndKept) {
+    fs::create_directory(Path("real"));
+    const std::string target = Path("real/target");
+    Put(target, "old");
+    fs::permissions(target, static_cast<fs::perms>(0600));
+    fs::create_symlink("real/target", Path("link"));  // relative to its folder
+    fs::create_symlink(Path("link"), Path("chain"));  // a link to a link
+    fs::create_symlink("real/new", Path("dangling"));
+
+    for (const FileWriteMode mode : {FileWriteMode::Output(), FileWriteMode::Settings()}) {
+        WriteFileReplacing(Path("link"), "through the link", mode);
+        EXPECT_EQ(Get(target), "through the link");
+        WriteFileReplacing(Path("chain"), "through the chain", mode);
+        EXPECT_EQ(Get(target), "through the chain");
+    }
+    EXPECT_EQ(Mode(target), static_cast<fs::perms>(0600));
+    WriteFileReplacing(Path("dangling"), "made where it points");
+    EXPECT_EQ(Get(Path("real/new")), "made where it points");
+
+    for (const char* link : {"link", "chain", "dangling"}) EXPECT_TRUE(fs::is_symlink(Path(link)));
+    EXPECT_EQ(Entries(), (Strings{"chain", "dangling", "link", "real"}));
+    EXPECT_EQ(Entries(Path("real")), (Strings{"new", "target"}));
+
+    // Links in a circle lead to no file.
+    fs::create_symlink("b", Path("a"));
+    fs::create_symlink("a", Path("b"));
+    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(Path("a"), "x"); }), CreateError(Path("a")));
+    EXPECT_TRUE(fs::is_symlink(Path("a")) && fs::is_symlink(Path("b")));
+}
+
+// --- What is not a regular file.
+
+TEST_F(FileWriteTest, OutputGoesThroughFifosAndDevices) {
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader waits at the other end (opened first, so that the writer does not wait).
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    WriteFileReplacingStreamed(fifo, [](const FileBytesWriter& write) {
+        write("one ");
+        write("two");
+    });
+    char buffer[64];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))), "one two");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const std::string null = Device("null", 3);
+    const std::string full = Device("full", 7);
+    WriteFileReplacing(null, "gone");
+    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(full, "no room"); }),
+              "ストリームへの書き込みエラー");
+    for (const auto& device : {null, full}) {
+        EXPECT_TRUE(fs::is_character_file(device)) << device;
+    }
+    EXPECT_EQ(Entries(), (Strings{"fifo", "full", "null"}));
+}
+
+TEST_F(FileWriteTest, FoldersAndForSettingsAnyOtherNonRegularFileAreRefused) {
+    const std::string folder = Path("folder");
+    fs::create_directory(folder);
+    Put(folder + "/inside", "kept");
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string null = Device("null", 3);
+    fs::create_symlink("folder", Path("to-folder"));
+
+    struct Case {
+        std::string path;
+        FileWriteMode mode;
+    } cases[] = {
+        {folder, FileWriteMode::Output()},
+        {folder, FileWriteMode::Settings()},
+        {Path("to-folder"), FileWriteMode::Output()},
+        // A settings file is never a FIFO (writing would wait for a reader) or a device.
+        {fifo, FileWriteMode::Settings()},
+        {null, FileWriteMode::Settings()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(c.path, "x", c.mode); }), CreateError(c.path));
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(Get(folder + "/inside"), "kept");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_character_file(null));
+    EXPECT_EQ(Entries(), (Strings{"fifo", "folder", "null", "to-folder"}));
+}
+
+// --- A process killed half-way.
+
+TEST_F(FileWriteTest, KilledHalfWayLeavesNothingBehind) {
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "old file" : "no old file");
+        const std::string path = Path("out");
+        if (old) Put(path, "old");
+        const Strings before = Entries();
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            try {
+                WriteFileReplacingStreamed(path, [&](const FileBytesWriter& write) {
+                    write(std::string(1 << 20, 'x'));
+                    const char signal = 1;
+                    if (::write(ready[1], &signal, 1) != 1) ::_exit(2);
+                    for (;;) ::pause();
+                });
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        char signal = 0;
+        const bool writing = ::read(ready[0], &signal, 1) == 1;
+        ::close(ready[0]);
+        EXPECT_TRUE(writing);
+        if (writing) {
+            // A megabyte is written, and nothing shows in the folder yet.
+            EXPECT_EQ(Entries(), before);
+        }
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+
+        EXPECT_EQ(Entries(), before);
+        if (old) {
+            EXPECT_EQ(Get(path), "old");
+        }
+        fs::remove(path);
+    }
+}
+
+// --- Permissions, which bind only a user other than root.
+
+TEST_F(FileWriteTest, PermissionsAsAnUnprivilegedUser) {
+    if (test::RanAsNobody()) return;
+    constexpr fs::perms kReadOnly = static_cast<fs::perms>(0444);
+    constexpr fs::perms kWritable = static_cast<fs::perms>(0640);
+    struct Case {
+        const char* what;
+        std::optional<fs::perms> file;  // none: no file yet
+        bool folderWritable;
+        FileWriteMode mode;
+        bool written;
+    } cases[] = {
+        {"read-only file, output", kReadOnly, true, FileWriteMode::Output(), false},
+        {"read-only file, settings", kReadOnly, true, FileWriteMode::Settings(), false},
+        {"read-only file in a locked folder", kReadOnly, false, FileWriteMode::Settings(), false},
+        {"no file in a locked folder", std::nullopt, false, FileWriteMode::Settings(), false},
+        {"writable output in a locked folder", kWritable, false, FileWriteMode::Output(), false},
+        // Rewritten in place: otherwise a stored setting could never change.
+        {"writable settings in a locked folder", kWritable, false, FileWriteMode::Settings(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Path("folder");
+        const std::string path = folder + "/file";
+        fs::create_directory(folder);
+        if (c.file) {
+            Put(path, "old");
+            fs::create_hard_link(path, Path("same"));
+            fs::permissions(path, *c.file);
+        }
+        if (!c.folderWritable) fs::permissions(folder, static_cast<fs::perms>(0555));
+
+        const std::string message = ErrorOf([&] {
+            WriteFileReplacing(path, "new", c.mode);
+            throw Error("written");
+        });
+        EXPECT_EQ(message, c.written ? "written" : CreateError(path));
+        if (c.file) {
+            EXPECT_EQ(Get(path), c.written ? "new" : "old");
+            EXPECT_EQ(Get(Path("same")), Get(path)) << "the same file, not a new one";
+            EXPECT_EQ(Mode(path), *c.file);
+            EXPECT_EQ(Entries(folder), Strings{"file"});
+        } else {
+            EXPECT_TRUE(Entries(folder).empty());
+        }
+        fs::permissions(folder, fs::perms::owner_all);
+        fs::remove_all(folder);
+        fs::remove(Path("same"));
+    }
+}
+
+}  // namespace
+}  // namespace kolvara
