@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -203,8 +205,22 @@ TEST_F(AgreementGateTest, RefusalMakesTheLoopEndWithZero) {
     EXPECT_FALSE(QFile::exists(IniPath()));
 }
 
-TEST_F(AgreementGateTest, UnreadableSettingsFileStopsTheStart) {
+TEST_F(AgreementGateTest, AFolderAtTheSettingsPathAsksAndCannotStore) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kolvara.ini")));
+    Start(dir.path(), Answer::kAgree);
+    ASSERT_TRUE(windows.has_value());
+
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("ファイル %1 を作成できません.").arg(IniPath())});
+    EXPECT_EQ(terminateRequests, 0);
+    EXPECT_TRUE(windows->frmMain->isVisible());
+    EXPECT_TRUE(QFileInfo(IniPath()).isDir());
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("kolvara.ini")});
+}
+
+TEST_F(AgreementGateTest, UnreadableSettingsFileStopsTheStart) {
+    // A FIFO: no settings file can be read from it.
+    ASSERT_EQ(::mkfifo(IniPath().toLocal8Bit().constData(), 0600), 0);
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     driver.OnNextModal([&](QWidget* modal) {

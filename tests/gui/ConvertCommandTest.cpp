@@ -1,6 +1,11 @@
 // kolvara-convert as a user runs it: output to a file or to standard output,
 // and nothing left behind when it fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +14,10 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace kolvara {
 namespace {
@@ -44,6 +53,13 @@ class ConvertCommandTest : public ::testing::Test {
     QStringList Entries() const {
         return QDir(dir_.path())
             .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Everything in the folder: files of any kind, links and folders.
+    QStringList AllEntries(const QString& folder = {}) const {
+        return QDir(folder.isEmpty() ? dir_.path() : folder)
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                       QDir::Name);
     }
 
     static QByteArray Read(const QString& path) {
@@ -122,6 +138,155 @@ TEST_F(ConvertCommandTest, FailuresLeaveNoOutputFile) {
         QFile::remove(existing);
         EXPECT_EQ(Entries(), before) << c.name;
     }
+}
+
+// Reads a FIFO on a thread of its own while the converter writes into it.
+class FifoReader {
+  public:
+    explicit FifoReader(const QString& path)
+        // Opened before the writer comes, without waiting for it.
+        : fd_(::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          thread_([this] {
+              while (fd_ >= 0) {
+                  pollfd p{fd_, POLLIN, 0};
+                  ::poll(&p, 1, 20);
+                  char buffer[65536];
+                  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+                  if (n > 0) {
+                      bytes_.append(buffer, static_cast<int>(n));
+                  } else if (stop_) {
+                      break;
+                  } else if (n == 0) {
+                      // No writer yet, or no more: nothing to wait on.
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  }
+              }
+          }) {}
+    ~FifoReader() { Finish(); }
+    bool ok() const { return fd_ >= 0; }
+    // Call when the writer has ended: the rest is read, then the bytes.
+    QByteArray Finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return bytes_;
+    }
+
+  private:
+    int fd_;
+    std::atomic<bool> stop_{false};
+    QByteArray bytes_;
+    std::thread thread_;
+};
+
+TEST_F(ConvertCommandTest, OutputPathsThatAreNoPlainFile) {
+    const QStringList convert{"-r", "40", picture_};
+    const Result reference = Run(convert);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err.toStdString();
+    ASSERT_GT(reference.out.size(), 200000) << "more than a FIFO holds at once";
+
+    // A FIFO is written through to whoever reads it.
+    const QString fifo = dir_.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    {
+        FifoReader reader(fifo);
+        ASSERT_TRUE(reader.ok());
+        const Result r = Run(QStringList{"-o", fifo} + convert);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(reader.Finish(), reference.out);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo.toStdString()));
+
+    // A link: the file it leads to is replaced, keeping its mode; the link stays.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("elsewhere"));
+    const QString real = dir_.filePath("elsewhere/real.html");
+    {
+        QFile file(real);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    constexpr auto kMode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    std::filesystem::permissions(real.toStdString(), kMode);
+    const QString link = dir_.filePath("link.html");
+    ASSERT_TRUE(QFile::link("elsewhere/real.html", link));
+    {
+        const Result r = Run(QStringList{"-o", link} + convert);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Read(real), reference.out);
+    EXPECT_EQ(std::filesystem::status(real.toStdString()).permissions(), kMode);
+    EXPECT_EQ(AllEntries(dir_.filePath("elsewhere")), QStringList{"real.html"});
+
+    // Devices are written, never replaced: made here where the system lets us,
+    // so that a fault cannot reach the system's own.
+    for (const auto& [name, minorNumber] : {std::pair{"null", 3u}, std::pair{"full", 7u}}) {
+        const QString device = dir_.filePath(name);
+        const QByteArray local = device.toLocal8Bit();
+        if (::mknod(local.constData(), S_IFCHR | 0666, ::makedev(1, minorNumber)) != 0) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/") + name, device));
+        }
+        const Result r = Run(QStringList{"-o", device} + convert);
+        if (QString(name) == "null") {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains("ストリームへの書き込みエラー")) << r.err.toStdString();
+        }
+        EXPECT_TRUE(std::filesystem::is_character_file(local.toStdString())) << name;
+    }
+    EXPECT_EQ(AllEntries(),
+              (QStringList{"elsewhere", "fifo", "full", "link.html", "null", "picture.png"}));
+}
+
+// Whether the process at pid has a file open in folder that has no name of
+// its own yet: an unnamed file, or a hidden temporary.
+bool WritesUnnamedFileIn(qint64 pid, const QString& folder) {
+    std::error_code ec;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        const QString target =
+            QString::fromStdString(std::filesystem::read_symlink(entry.path(), ec).string());
+        if (!ec && target.startsWith(folder + "/") &&
+            (target.endsWith(" (deleted)") || target.contains("/.kolvara-"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(ConvertCommandTest, TerminatedWhileWritingLeavesNoTemporary) {
+    const QString out = dir_.filePath("out.html");
+    // A large grid writes for a while; should a run end before it was caught
+    // writing, another one is made.
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        {
+            QFile file(out);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("keep me");
+        }
+        const QStringList before = AllEntries();
+        QProcess process;
+        process.start(program_, {"-r", "999", "-o", out, picture_});
+        ASSERT_TRUE(process.waitForStarted());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (process.state() == QProcess::Running &&
+               std::chrono::steady_clock::now() < deadline) {
+            if (WritesUnnamedFileIn(process.processId(), dir_.path())) {
+                caught = true;
+                process.terminate();  // SIGTERM
+                break;
+            }
+        }
+        ASSERT_TRUE(process.waitForFinished(60000));
+        if (!caught) continue;
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(AllEntries(), before);
+        EXPECT_EQ(Read(out), "keep me");
+    }
+    EXPECT_TRUE(caught) << "the converter was never seen writing";
 }
 
 }  // namespace
