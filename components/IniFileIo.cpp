@@ -1,6 +1,15 @@
 #include "components/IniFileIo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <utility>
+
+#include "common/Error.h"
+#include "common/StrFormat.h"
 
 namespace kolvara {
 
@@ -41,9 +50,50 @@ std::string ResolveIniFileName(std::string_view fileName, std::string_view exePa
     return result;
 }
 
+std::string UserSettingsFolder(const char* xdgConfigHome, const char* home) {
+    if (xdgConfigHome && xdgConfigHome[0] == '/') return std::string(xdgConfigHome) + "/kolvara";
+    if (home && home[0] == '/') return std::string(home) + "/.config/kolvara";
+    return {};
+}
+
+std::string PlaceSettingsFile(const std::string& besideExecutable, const std::string& userFolder) {
+    if (userFolder.empty()) return besideExecutable;
+    struct stat st {};
+    if (::lstat(besideExecutable.c_str(), &st) == 0) return besideExecutable;
+    std::string folder(ExtractFilePath(besideExecutable));
+    if (folder.empty()) folder = ".";
+    // Only a folder that is there and refuses the user moves the file; any
+    // other trouble is for the write to report, beside the executable.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ||
+        (errno != EACCES && errno != EPERM && errno != EROFS)) {
+        return besideExecutable;
+    }
+    const size_t slash = besideExecutable.rfind('/');
+    return userFolder + "/" +
+           (slash == std::string::npos ? besideExecutable : besideExecutable.substr(slash + 1));
+}
+
 }  // namespace inipath
 
-TIniFileIo::TIniFileIo(std::string exePath) : exePath_(std::move(exePath)) {
+namespace {
+
+// Creates folder and the folders above it that are missing, for the user alone.
+void MakeFolders(const std::string& folder, const std::string& fileForMessages) {
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/') continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw Error(StrFormat("ファイル %s を作成できません", fileForMessages.c_str()));
+        }
+    }
+}
+
+}  // namespace
+
+TIniFileIo::TIniFileIo(std::string exePath)
+    : exePath_(std::move(exePath)),
+      userFolder_(
+          inipath::UserSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
     iniFile_ = std::make_unique<TSettingsFile>(GetIniFileName());
 }
 
@@ -60,12 +110,19 @@ void TIniFileIo::WriteFlag(std::string_view section, std::string_view ident, boo
 }
 
 void TIniFileIo::FlushFile() {
+    // The user's settings folder may not exist yet.
+    const std::string& path = iniFile_->FileName();
+    if (!userFolder_.empty() && path.rfind(userFolder_ + "/", 0) == 0)
+        MakeFolders(userFolder_, path);
     iniFile_->UpdateFile();
     if (OnUpdateFile) OnUpdateFile(*this);
 }
 
 std::string TIniFileIo::GetIniFileName() const {
-    return inipath::ResolveIniFileName(fileName_, exePath_);
+    const std::string resolved = inipath::ResolveIniFileName(fileName_, exePath_);
+    // Only a file meant for the executable's folder moves; a path of its own stays.
+    if (fileName_.find('/') != std::string::npos) return resolved;
+    return inipath::PlaceSettingsFile(resolved, userFolder_);
 }
 
 void TIniFileIo::SetFileName(const std::string& value) {

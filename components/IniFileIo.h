@@ -11,7 +11,8 @@ namespace kolvara {
 
 // Keeps the program's settings in an INI file beside the executable, reads and
 // writes Boolean flags and, unless AutoUpdateFile is off, writes the whole file
-// back after every change.
+// back after every change. An installed program, whose folder the user cannot
+// write, keeps the file in the user's configuration folder instead.
 class TIniFileIo {
   public:
     // exePath is the full path of the running program file (UTF-8). The file
@@ -29,7 +30,9 @@ class TIniFileIo {
     // stays in memory and OnUpdateFile is not raised.
     void FlushFile();
 
-    // Where the file lives: FileName resolved against the executable's folder.
+    // Where the file lives: FileName resolved against the executable's folder,
+    // or, for a file meant for that folder where it neither exists nor can be
+    // written, the same name in the user's configuration folder.
     std::string GetIniFileName() const;
 
     const std::string& FileName() const { return fileName_; }
@@ -47,6 +50,9 @@ class TIniFileIo {
 
   private:
     std::string exePath_;
+    // Where the user's own settings files go ($XDG_CONFIG_HOME/kolvara); taken
+    // from the environment once, at construction.
+    std::string userFolder_;
     std::unique_ptr<TSettingsFile> iniFile_;
     std::string fileName_;
     bool autoUpdateFile_ = true;
@@ -62,6 +68,16 @@ std::string_view ExtractFilePath(std::string_view path);
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 // The settings file for fileName next to the executable at exePath.
 std::string ResolveIniFileName(std::string_view fileName, std::string_view exePath);
+
+// The program's folder among the user's settings: $XDG_CONFIG_HOME/kolvara, or
+// $HOME/.config/kolvara when XDG_CONFIG_HOME is unset, empty or relative.
+// Empty when neither variable gives an absolute folder.
+std::string UserSettingsFolder(const char* xdgConfigHome, const char* home);
+
+// Where a settings file meant for the executable's folder goes: there when it
+// exists there already (a portable copy) or the folder may be written;
+// otherwise its file name in userFolder. An empty userFolder keeps it where it is.
+std::string PlaceSettingsFile(const std::string& besideExecutable, const std::string& userFolder);
 
 }  // namespace inipath
 

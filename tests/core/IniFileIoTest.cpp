@@ -39,8 +39,11 @@ class IniFileIoTest : public ::testing::Test {
         dir_ = pattern;
         exe_ = dir_ + "/kolvara";
         ini_ = dir_ + "/kolvara.ini";
+        // Whatever a test does, the user's own settings stay untouched.
+        ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     }
     void TearDown() override {
+        ::unsetenv("XDG_CONFIG_HOME");
         // Give back any permission a test took away, so that everything can go;
         // never through a link, which may lead to a system file.
         std::error_code ec;
@@ -507,12 +510,7 @@ TEST_F(IniFileIoTest, PermissionFailures) {
         EXPECT_TRUE(io.ReadFlag("General", "Agree", false));
     }
 
-    // A read-only folder without the file, or with a read-only one.
-    {
-        TIniFileIo io(dir_ + "/other");
-        EXPECT_EQ(ErrorOf([&] { io.WriteFlag("General", "Agree", true, false); }),
-                  "ファイル " + dir_ + "/other.ini を作成できません");
-    }
+    // A read-only folder with a read-only file.
     fs::permissions(ini_, static_cast<fs::perms>(0444));
     {
         TIniFileIo io(exe_);
@@ -526,6 +524,60 @@ TEST_F(IniFileIoTest, PermissionFailures) {
     // An unreadable file.
     fs::permissions(ini_, fs::perms::none);
     EXPECT_EQ(ErrorOf([&] { TIniFileIo io(exe_); }), "ファイル " + ini_ + " は開けません");
+}
+
+TEST(IniFilePath, UserSettingsFolderFollowsTheXdgRules) {
+    const struct {
+        const char* xdg;
+        const char* home;
+        const char* folder;
+    } cases[] = {
+        {"/home/u/cfg", "/home/u", "/home/u/cfg/kolvara"},
+        {nullptr, "/home/u", "/home/u/.config/kolvara"},
+        {"", "/home/u", "/home/u/.config/kolvara"},
+        {"relative/cfg", "/home/u", "/home/u/.config/kolvara"},  // only absolute folders count
+        {nullptr, nullptr, ""},
+        {nullptr, "relative", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inipath::UserSettingsFolder(c.xdg, c.home), c.folder)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+// An installed program: its folder cannot be written by the user who runs it.
+TEST_F(IniFileIoTest, InstalledProgramKeepsItsSettingsInTheUsersFolder) {
+    if (test::RanAsNobody()) return;
+    const std::string config = dir_ + "/home/.config";
+    const std::string userFile = config + "/kolvara/kolvara.ini";
+    fs::create_directories(dir_ + "/home");
+    const std::string exe = dir_ + "/bin/kolvara";
+    fs::create_directories(dir_ + "/bin");
+    fs::permissions(dir_ + "/bin", static_cast<fs::perms>(0555));
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    {
+        // No file anywhere: nothing set, and agreeing creates the user's folder
+        // and the file with the same bytes as beside the executable.
+        TIniFileIo io(exe);
+        EXPECT_EQ(io.GetIniFileName(), userFile);
+        EXPECT_FALSE(io.ReadFlag("General", "Agree", false));
+        io.WriteFlag("General", "Agree", true, false);
+    }
+    EXPECT_EQ(Get(userFile), "[General]\r\nAgree=1\r\n\r\n");
+    EXPECT_EQ(fs::status(config + "/kolvara").permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(TIniFileIo(exe).ReadFlag("General", "Agree", false));
+
+    // A portable copy: a file beside the executable is still the one used.
+    fs::permissions(dir_ + "/bin", static_cast<fs::perms>(0755));
+    Put(dir_ + "/bin/kolvara.ini", "[General]\r\nAgree=0\r\n");
+    fs::permissions(dir_ + "/bin", static_cast<fs::perms>(0555));
+    EXPECT_EQ(TIniFileIo(exe).GetIniFileName(), dir_ + "/bin/kolvara.ini");
+    EXPECT_FALSE(TIniFileIo(exe).ReadFlag("General", "Agree", true));
+
+    // A path of its own is never moved.
+    TIniFileIo own(exe);
+    own.SetFileName(dir_ + "/bin/own.cfg");
+    EXPECT_EQ(own.GetIniFileName(), dir_ + "/bin/own.cfg");
 }
 
 // Limits the size of files this process may write, so that writing fails half-way.
