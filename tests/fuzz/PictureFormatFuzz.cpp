@@ -1,0 +1,57 @@
+// The header checks that run on a picture's bytes before any decoder sees
+// them: format sniffing, the metafile sizes and the EMF record walk (which
+// guard the metafile converters), the EMF bounds rewrite, and the BMP, PNG and
+// JPEG structure checks.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "convert/PictureFormat.h"
+
+namespace {
+
+using namespace kolvara;
+
+void CheckSize(const std::optional<PixelSize>& size) {
+    if (size) FUZZ_CHECK(size->width >= 1 && size->height >= 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    const std::optional<PictureFormat> format = SniffPictureFormat(bytes.substr(0, kSniffLength));
+    if (format) FUZZ_CHECK(SniffPictureFormat(bytes) == format);
+
+    // Whatever passes a metafile check is also recognised as that format.
+    const std::optional<PixelSize> emf = EmfPixelSize(bytes);
+    CheckSize(emf);
+    const bool emfWellFormed = EmfRecordsWellFormed(bytes);
+    if (emf || emfWellFormed) FUZZ_CHECK(format == PictureFormat::Emf);
+    const std::optional<PixelSize> wmf = WmfPixelSize(bytes);
+    CheckSize(wmf);
+    if (wmf) FUZZ_CHECK(format == PictureFormat::Wmf);
+    if (const auto bmp = BmpHeaderSize(bytes)) FUZZ_CHECK(bmp->width >= 0 && bmp->height >= 0);
+
+    // The rewrite touches the bounds alone: the size and the record chain stay.
+    std::vector<char> copy(bytes.begin(), bytes.end());
+    EmfSetBoundsToFrame(copy);
+    const std::string_view rewritten(copy.data(), copy.size());
+    FUZZ_CHECK(EmfPixelSize(rewritten) == emf);
+    FUZZ_CHECK(EmfRecordsWellFormed(rewritten) == emfWellFormed);
+    if (!emf) FUZZ_CHECK(rewritten == bytes);
+    FUZZ_CHECK(rewritten.substr(0, 8) == bytes.substr(0, 8));
+    if (size > 24) FUZZ_CHECK(rewritten.substr(24) == bytes.substr(24));
+
+    (void)PngChunksWithinFile(bytes);
+    for (const int stopAfter : {0, 1, kMaxJpegScans}) {
+        const int scans = JpegScanCount(bytes, stopAfter);
+        FUZZ_CHECK(scans >= 0 && scans <= stopAfter + 1);
+    }
+    return 0;
+}

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets (corpus/<target>/) and of the
+mutation campaign. Run once from this folder; the outputs are committed.
+Pictures are small (16 x 12) so that every run is quick; the raster ones need
+ImageMagick (/usr/bin/convert), the metafiles are written here record by record.
+
+corpus/picture-loader/   BMP (24-bit, 4-bit palette, RLE8, 32-bit with alpha),
+                         ICO (one BMP entry, BMP entries of two sizes, one
+                         PNG entry),
+                         JPEG (baseline, progressive, grey 4:4:4 with restarts),
+                         GIF (interlaced; still and animated from tests/data),
+                         PNG (RGB, palette with transparency, interlaced 16-bit
+                         RGBA, grey with text chunks)
+corpus/picture-format/   EMF and WMF (tests/data and the two below), one BMP,
+                         one PNG and the progressive JPEG
+corpus/metafile/         shapes.emf: pen, brush, ellipse, polygon, polyline,
+                         text and a 2 x 2 bitmap; shapes.wmf: window, pen,
+                         brush, ellipse, polygon and text
+corpus/ini-file/         settings files, also with the section and key after a NUL
+corpus/ad-list/          advertisement lists in Shift_JIS and EUC-JP
+
+    python3 make_seeds.py
+"""
+import os
+import shutil
+import struct
+import subprocess
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "data")
+CONVERT = "/usr/bin/convert"
+
+
+def out(target, name, data=None):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    if data is not None:
+        with open(path, "wb") as f:
+            f.write(data)
+    return path
+
+
+def magick(target, name, *args, prefix=""):
+    # A picture with colour in both directions and partly transparent, then
+    # what args do to it.
+    base = ["-size", "16x12", "gradient:#ff2000-#0030ff",
+            "(", "-size", "12x16", "gradient:#00000000-#00ff00ff", "-rotate", "90", ")",
+            "-compose", "over", "-composite"]
+    subprocess.run([CONVERT, *base, *args, prefix + out(target, name)], check=True)
+
+
+def rasters():
+    t = "picture-loader"
+    magick(t, "bmp-24.bmp", "-alpha", "off", "-type", "TrueColor", prefix="BMP3:")
+    magick(t, "bmp-palette.bmp", "-alpha", "off", "-colors", "16", "-type", "Palette",
+           prefix="BMP3:")
+    magick(t, "bmp-rle8.bmp", "-alpha", "off", "-colors", "16", "-type", "Palette",
+           "-compress", "RLE", prefix="BMP3:")
+    magick(t, "bmp-32-alpha.bmp", "-type", "TrueColorAlpha", prefix="BMP:")
+    magick(t, "ico-bmp.ico", "-alpha", "off", "-resize", "16x16!")
+    magick(t, "ico-two-sizes.ico", "-resize", "16x16!", "(", "+clone", "-resize", "8x8!", ")")
+    magick(t, "jpeg-baseline.jpg", "-alpha", "off", "-quality", "80", "-strip")
+    magick(t, "jpeg-progressive.jpg", "-alpha", "off", "-interlace", "Plane", "-strip")
+    magick(t, "jpeg-grey-restarts.jpg", "-alpha", "off", "-colorspace", "Gray",
+           "-sampling-factor", "1x1", "-define", "jpeg:restart-interval=1", "-strip")
+    magick(t, "gif-interlaced.gif", "-colors", "8", "-interlace", "GIF")
+    shutil.copy(os.path.join(DATA, "still.gif"), out(t, "gif-still.gif"))
+    shutil.copy(os.path.join(DATA, "animated.gif"), out(t, "gif-animated.gif"))
+    magick(t, "png-rgb.png", "-alpha", "off", "-strip", prefix="PNG24:")
+    magick(t, "png-palette-transparent.png", "-strip", prefix="PNG8:")
+    magick(t, "png-16-bit-interlaced.png", "-interlace", "PNG", "-strip", prefix="PNG64:")
+    magick(t, "png-grey-text.png", "-colorspace", "Gray", "-set", "comment", "seed")
+    # An icon whose one entry is a PNG file.
+    with open(out(t, "png-rgb.png"), "rb") as f:
+        png = f.read()
+    out(t, "ico-png-entry.ico",
+        struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 12, 0, 0, 1, 32, len(png), 22) + png)
+
+
+def emf_record(kind, payload):
+    return struct.pack("<II", kind, 8 + len(payload)) + payload
+
+
+def emf_shapes():
+    records = [
+        # CREATEPEN 1: solid, 2 wide, dark red.
+        emf_record(38, struct.pack("<IIiiI", 1, 0, 2, 0, 0x00000080)),
+        emf_record(37, struct.pack("<I", 1)),
+        # CREATEBRUSHINDIRECT 2: solid yellow.
+        emf_record(39, struct.pack("<IIII", 2, 0, 0x0000FFFF, 0)),
+        emf_record(37, struct.pack("<I", 2)),
+        emf_record(42, struct.pack("<iiii", 4, 4, 40, 30)),  # ELLIPSE
+        # POLYGON16: bounds, count, points.
+        emf_record(86, struct.pack("<iiiiI", 40, 4, 90, 44, 3) +
+                   struct.pack("<6h", 40, 44, 65, 4, 90, 44)),
+        # POLYLINE: bounds, count, points.
+        emf_record(4, struct.pack("<iiiiI", 0, 0, 95, 47, 3) +
+                   struct.pack("<6i", 0, 47, 48, 24, 95, 47)),
+        emf_record(24, struct.pack("<I", 0x00FF0000)),  # SETTEXTCOLOR blue
+        emf_record(18, struct.pack("<I", 1)),           # SETBKMODE transparent
+    ]
+    # EXTTEXTOUTW "Ab": bounds, graphics mode, scales, then the text record
+    # (reference point, count, string offset, options, clip, dx offset).
+    text = "Ab".encode("utf-16-le")
+    fixed = 8 + 16 + 12 + 40
+    payload = struct.pack("<iiiiIff", 0, 0, 0, 0, 1, 1.0, 1.0)
+    payload += struct.pack("<iiIIIiiiiI", 10, 30, 2, fixed, 0, 0, 0, 0, 0, fixed + len(text))
+    payload += text + struct.pack("<ii", 8, 8)
+    records.append(emf_record(84, payload))
+    # STRETCHDIBITS: a 2 x 2 24-bit bitmap stretched to 16 x 16 at (70, 28).
+    bmi = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, 16, 0, 0, 0, 0)
+    bits = bytes([0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0])
+    fixed = 80
+    payload = struct.pack("<iiii", 70, 28, 86, 44)
+    payload += struct.pack("<iiiiii", 70, 28, 0, 0, 2, 2)
+    payload += struct.pack("<IIII", fixed, len(bmi), fixed + len(bmi), len(bits))
+    payload += struct.pack("<IIii", 0, 0x00CC0020, 16, 16)
+    records.append(emf_record(81, payload + bmi + bits))
+    records.append(emf_record(14, struct.pack("<III", 0, 16, 20)))  # EOF
+    body = b"".join(records)
+    size = 88 + len(body)
+    header = struct.pack(
+        "<II4i4iIIIIHHIIIiiii",
+        1, 88,
+        0, 0, 95, 47,            # bounds
+        0, 0, 2540, 1270,        # frame: 96 x 48 px
+        0x464D4520, 0x00010000, size, 1 + len(records),
+        3, 0, 0, 0, 0,
+        960, 960, 254, 254,
+    )
+    return header + body
+
+
+def wmf_record(function, *params):
+    return struct.pack("<IH", 3 + len(params), function) + struct.pack(
+        "<%dH" % len(params), *[p & 0xFFFF for p in params])
+
+
+def wmf_shapes():
+    text = b"Ab"
+    records = b"".join([
+        wmf_record(0x020B, 0, 0),                         # SETWINDOWORG
+        wmf_record(0x020C, 720, 1440),                    # SETWINDOWEXT
+        wmf_record(0x02FA, 0, 30, 0, 0x0080, 0),          # CREATEPENINDIRECT -> 0
+        wmf_record(0x012D, 0),
+        wmf_record(0x02FC, 0, 0xFFFF, 0x0000, 0),         # CREATEBRUSHINDIRECT -> 1
+        wmf_record(0x012D, 1),
+        wmf_record(0x0418, 600, 700, 60, 60),             # ELLIPSE b, r, t, l
+        wmf_record(0x0324, 3, 720, 660, 1080, 60, 1380, 660),  # POLYGON
+        wmf_record(0x0209, 0x00FF, 0x0000),               # SETTEXTCOLOR blue
+        wmf_record(0x0521, len(text), *struct.unpack("<H", text), 400, 100),  # TEXTOUT
+        wmf_record(0x0000),
+    ])
+    words = (18 + len(records)) // 2
+    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 2, 8, 0)
+    placeable = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, 1440, 720, 1440, 0)
+    checksum = 0
+    for (word,) in struct.iter_unpack("<H", placeable):
+        checksum ^= word
+    return placeable + struct.pack("<H", checksum) + header + records
+
+
+INI_FILES = {
+    "agreed.ini": b"[General]\r\nAgree=1\r\n\r\n",
+    "loose.ini": b"; comment\r\nbefore=1\n [general] \r agree = $1F \n\n[Other]\nx\n"
+                 b"[GENERAL]\r\nAgree=0\r\n",
+    # Shift_JIS names; "\x83\x5d" ends in "]", "\x83\x5c" in a backslash.
+    "shift-jis.ini": b"[\x83\x5d\r\n[\x90\xdd\x92\xe8]\r\n\x83\x5c\x83\x74\x83\x67=0x10\r\n"
+                     b"[X\x81]\r\nk=1\x81",
+    # After the NUL: the section and key to read and write, and the write's flags.
+    "named-key.ini": b"[\x90\xdd\x92\xe8]\r\nKey=-1\r\n\0\x90\xdd\x92\xe8\0key\0\x02",
+}
+
+AD_LISTS = {
+    "shift-jis.txt": b"\x8d\x4c\x8d\x90\x82\x50\thttp://127.0.0.1/a\r\n"
+                     b"\x8d\x4c\x8d\x90\x82\x51\thttp://127.0.0.1/b\r\n"
+                     b"no link\r\n\r\n\t\t\r\ncharset=Shift_JIS\r\n",
+    "euc-jp.txt": b"\xb9\xad\xb9\xf0\xa3\xb1\thttp://127.0.0.1/a\n"
+                  b"\x8e\xb1\x8e\xdf half-width\thttp://127.0.0.1/b\n\xa4",
+    "breaks.txt": b"a\tb\tc\rd\n\re\r\n\nf\x00after the NUL",
+}
+
+
+def main():
+    rasters()
+    shutil.copy(os.path.join(DATA, "rect.emf"), out("metafile", "rect.emf"))
+    shutil.copy(os.path.join(DATA, "rect.wmf"), out("metafile", "rect.wmf"))
+    out("metafile", "shapes.emf", emf_shapes())
+    out("metafile", "shapes.wmf", wmf_shapes())
+    f = "picture-format"
+    for name in ("rect.emf", "rect.wmf", "shapes.emf", "shapes.wmf"):
+        shutil.copy(out("metafile", name), out(f, name))
+    for name in ("bmp-24.bmp", "png-rgb.png", "jpeg-progressive.jpg"):
+        shutil.copy(out("picture-loader", name), out(f, name))
+    for name, data in INI_FILES.items():
+        out("ini-file", name, data)
+    for name, data in AD_LISTS.items():
+        out("ad-list", name, data)
+
+
+if __name__ == "__main__":
+    main()

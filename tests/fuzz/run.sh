@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) into build-fuzz/ and runs each for a while:
+#
+#   tests/fuzz/run.sh [SECONDS [TARGET...]]
+#
+# SECONDS per target (default 20; 0 only replays the seeds and the kept
+# fixtures); TARGET one of ini-file, ad-list, picture-format, picture-loader
+# (default: all). KOLVARA_FUZZ_BUILD names another build folder.
+#
+# The committed seeds (tests/fuzz/corpus/TARGET) are only read; inputs the
+# fuzzer finds go to BUILD/corpus/TARGET, so later runs start from there.
+# A crash, a hang (20 s on one input) or an input that takes more than 2 GiB
+# stops the run; the input is kept as BUILD/crashes/TARGET/... and the script
+# fails. Minimise it with
+#   BUILD/kolvara-fuzz-TARGET -minimize_crash=1 -runs=20000 FILE
+# and keep it as a fixture (see the README).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-20}
+shift || true
+targets=("$@")
+((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader)
+build=${KOLVARA_FUZZ_BUILD:-$root/build-fuzz}
+
+# clang and its runtime libraries, libFuzzer's among them (libclang-rt-14-dev).
+missing=()
+for p in clang-14 libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+mkdir -p "$build"
+CXX=clang++-14 cmake -S "$root" -B "$build" -DKOLVARA_FUZZ=ON -DKOLVARA_BUILD_TESTS=OFF \
+  -DKOLVARA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build.configure.log" 2>&1 || {
+  cat "$build.configure.log"
+  exit 1
+}
+# Only the targets and what they link, not the program.
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/kolvara-fuzz-}"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
+
+failed=()
+for target in "${targets[@]}"; do
+  seeds=("$root/tests/fuzz/corpus/$target")
+  # Pictures that once did harm are replayed and mutated too.
+  [[ $target == picture-loader ]] && seeds+=("$root/tests/data/hostile")
+  mkdir -p "$build/corpus/$target" "$build/crashes/$target" "$build/logs"
+  log="$build/logs/$target.log"
+  options=(-timeout=20 -rss_limit_mb=2048 -print_final_stats=1
+           -artifact_prefix="$build/crashes/$target/")
+  [[ $target == picture-loader ]] && options+=(-max_len=16384)
+  if ((seconds > 0)); then
+    options+=(-max_total_time="$seconds")
+  else
+    options+=(-runs=0)
+  fi
+  echo "fuzz $target: ${seconds} s"
+  if "$build/kolvara-fuzz-$target" "${options[@]}" "$build/corpus/$target" "${seeds[@]}" \
+      > "$log" 2>&1; then
+    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" | tr '\n' ' ' || true
+    echo
+  else
+    echo "fuzz $target FAILED; the log's end ($log):"
+    tail -n 60 "$log"
+    failed+=("$target")
+  fi
+done
+echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
+if ((${#failed[@]})); then
+  echo "fuzz: found a fault in ${failed[*]}; inputs in $build/crashes/"
+  exit 1
+fi
