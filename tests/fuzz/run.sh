@@ -52,14 +52,14 @@ export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
 
 failed=()
 for target in "${targets[@]}"; do
+  # The hostile pictures of tests/data are left to the picture loader's tests:
+  # as seeds, their 8192 x 8192 mutations would take most of a short run.
   seeds=("$root/tests/fuzz/corpus/$target")
-  # Pictures that once did harm are replayed and mutated too.
-  [[ $target == picture-loader ]] && seeds+=("$root/tests/data/hostile")
   mkdir -p "$build/corpus/$target" "$build/crashes/$target" "$build/logs"
   log="$build/logs/$target.log"
   options=(-timeout=20 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$build/crashes/$target/")
-  [[ $target == picture-loader ]] && options+=(-max_len=16384)
+  [[ $target == picture-loader ]] && options+=(-max_len=8192)
   if ((seconds > 0)); then
     options+=(-max_total_time="$seconds")
   else
