@@ -1,5 +1,5 @@
-// The picture loader on raster files, as a drop or kolvara-convert reaches
-// it: the bytes are written to a file whose extension is the format the
+// The picture loader on raster files (BMP, ICO, JPEG, GIF, PNG, WebP, TIFF), as a drop or
+// kolvara-convert reaches it: the bytes are written to a file whose extension is the format the
 // content announces, so each decoder gets the files meant for it. Content
 // that announces no format gets an extension from its first byte, or none.
 // Metafiles are only sniffed here: their converters are not fuzzed in process.
@@ -29,7 +29,8 @@ std::string folder;
 void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 void RemoveFolder() {
-    for (const char* name : {"/in.bmp", "/in.ico", "/in.jpg", "/in.gif", "/in.png", "/in"})
+    for (const char* name :
+         {"/in.bmp", "/in.ico", "/in.jpg", "/in.gif", "/in.png", "/in.webp", "/in.tif", "/in"})
         ::unlink((folder + name).c_str());
     ::rmdir(folder.c_str());
 }
@@ -50,13 +51,18 @@ const char* ExtensionFor(std::string_view bytes) {
                 return ".gif";
             case PictureFormat::Png:
                 return ".png";
+            case PictureFormat::Webp:
+                return ".webp";
+            case PictureFormat::Tiff:
+                return ".tif";
             case PictureFormat::Emf:
             case PictureFormat::Wmf:
                 break;
         }
     }
-    static constexpr const char* kOthers[] = {".bmp", ".ico", ".jpg", ".gif", ".png", ""};
-    const char* extension = bytes.empty() ? "" : kOthers[static_cast<unsigned char>(bytes[0]) % 6];
+    static constexpr const char* kOthers[] = {".bmp", ".ico",  ".jpg", ".gif",
+                                              ".png", ".webp", ".tif", ""};
+    const char* extension = bytes.empty() ? "" : kOthers[static_cast<unsigned char>(bytes[0]) % 8];
     // Metafile content without an extension would reach the converters.
     return *extension == '\0' && format ? nullptr : extension;
 }

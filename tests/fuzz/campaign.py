@@ -5,7 +5,7 @@ pictures and classifies every run.
     tests/fuzz/campaign.py [--convert build/kolvara-convert] [--jobs 2]
                            [--seed S] [--results DIR] FORMAT=COUNT ...
 
-FORMAT is bmp, ico, jpeg, gif, png, emf or wmf; for example
+FORMAT is bmp, ico, jpeg, gif, png, webp, tiff, emf or wmf; for example
 `bmp=2000 png=2000 emf=300`. Seeds are the valid pictures of
 tests/fuzz/corpus/picture-loader and tests/fuzz/corpus/metafile. Each mutation
 applies one to four of: bit flips, byte and integer sets (at interesting
@@ -51,9 +51,10 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SEED_FOLDERS = [os.path.join(ROOT, "tests", "fuzz", "corpus", "picture-loader"),
                 os.path.join(ROOT, "tests", "fuzz", "corpus", "metafile")]
 EXTENSIONS = {"bmp": "bmp", "ico": "ico", "jpeg": "jpg", "gif": "gif", "png": "png",
-              "emf": "emf", "wmf": "wmf"}
+              "webp": "webp", "tiff": "tif", "emf": "emf", "wmf": "wmf"}
 FORMAT_OF_EXTENSION = {"bmp": "bmp", "ico": "ico", "jpg": "jpeg", "jpeg": "jpeg",
-                       "gif": "gif", "png": "png", "emf": "emf", "wmf": "wmf"}
+                       "gif": "gif", "png": "png", "webp": "webp", "tif": "tiff",
+                       "emf": "emf", "wmf": "wmf"}
 CLASSES = ["clean", "refused", "crash", "hang", "memory", "other"]
 BAD = {"crash", "hang", "memory", "other"}
 
@@ -258,12 +259,16 @@ def run_one(args, fmt, number, data):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         env.pop("KOLVARA_DEBUG", None)
         started = time.monotonic()
-        with open(os.path.join(folder, "stderr"), "wb") as err:
+        # Standard streams are files of the run's own, not /dev/null: tests that
+        # replace device files elsewhere on the machine cannot break a run.
+        with open(os.path.join(folder, "stderr"), "wb") as err, \
+                open(os.path.join(folder, "stdout"), "wb") as stdout, \
+                open(os.path.join(folder, "stdin"), "wb+") as stdin:
             # prlimit sets the limits and then becomes the converter.
             command = ["prlimit", "--as=%d" % (args.address_space_mib << 20), "--core=0", "--",
                        args.convert, "-o", output, picture]
-            child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=err, env=env, start_new_session=True)
+            child = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=err, env=env,
+                                     start_new_session=True)
             timed_out = False
             while True:
                 pid, status, usage = os.wait4(child.pid, os.WNOHANG)

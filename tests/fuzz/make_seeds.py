@@ -10,7 +10,8 @@ corpus/picture-loader/   BMP (24-bit, 4-bit palette, RLE8, 32-bit with alpha),
                          JPEG (baseline, progressive, grey 4:4:4 with restarts),
                          GIF (interlaced; still and animated from tests/data),
                          PNG (RGB, palette with transparency, interlaced 16-bit
-                         RGBA, grey with text chunks)
+                         RGBA, grey with text chunks), WebP (lossy; lossless with
+                         alpha), TIFF (LZW; tiled Deflate with alpha)
 corpus/picture-format/   EMF and WMF (tests/data and the two below), one BMP,
                          one PNG and the progressive JPEG
 corpus/metafile/         shapes.emf: pen, brush, ellipse, polygon, polyline,
@@ -70,7 +71,12 @@ def rasters():
     magick(t, "png-rgb.png", "-alpha", "off", "-strip", prefix="PNG24:")
     magick(t, "png-palette-transparent.png", "-strip", prefix="PNG8:")
     magick(t, "png-16-bit-interlaced.png", "-interlace", "PNG", "-strip", prefix="PNG64:")
-    magick(t, "png-grey-text.png", "-colorspace", "Gray", "-set", "comment", "seed")
+    magick(t, "png-grey-text.png", "-colorspace", "Gray", "-set", "comment", "seed",
+           "-define", "png:exclude-chunks=date,time")
+    magick(t, "webp-lossy.webp", "-quality", "50")
+    magick(t, "webp-lossless-alpha.webp", "-define", "webp:lossless=true")
+    magick(t, "tiff-lzw.tif", "-alpha", "off", "-compress", "LZW")
+    magick(t, "tiff-alpha-zip-tiles.tif", "-compress", "Zip", "-define", "tiff:tile-geometry=8x8")
     # An icon whose one entry is a PNG file.
     with open(out(t, "png-rgb.png"), "rb") as f:
         png = f.read()
