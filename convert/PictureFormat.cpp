@@ -187,6 +187,26 @@ std::optional<PixelSize> WmfPixelSize(std::string_view bytes) {
         {ToPixels(std::llabs(right - left), inch), ToPixels(std::llabs(bottom - top), inch)});
 }
 
+std::optional<uint64_t> MetafileDeclaredLength(std::string_view bytes, PictureFormat format) {
+    constexpr size_t kEmfHeaderMinimum = 88;
+    constexpr size_t kWmfHeaderSize = 18;  // the header after the placeable one
+    if (format == PictureFormat::Emf) {
+        if (bytes.size() < kEmfHeaderMinimum || !IsEmfHeader(bytes)) return std::nullopt;
+        const uint64_t length = ReadU32(bytes, 48);  // nBytes
+        if (length < kEmfHeaderMinimum) return std::nullopt;
+        return length;
+    }
+    if (format == PictureFormat::Wmf) {
+        if (bytes.size() < kWmfPlaceableHeaderSize + kWmfHeaderSize ||
+            !StartsWith(bytes, kWmfPlaceableKey))
+            return std::nullopt;
+        const uint64_t words = ReadU32(bytes, kWmfPlaceableHeaderSize + 6);  // mtSize
+        if (2 * words < kWmfHeaderSize) return std::nullopt;
+        return kWmfPlaceableHeaderSize + 2 * words;
+    }
+    return std::nullopt;
+}
+
 std::optional<PixelSize> BmpHeaderSize(std::string_view bytes) {
     constexpr size_t kFileHeader = 14;
     if (bytes.size() < kFileHeader + 4 || !StartsWith(bytes, "BM")) return std::nullopt;

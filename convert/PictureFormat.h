@@ -88,6 +88,13 @@ bool PngChunksWithinFile(std::string_view bytes);
 // count. A file that ends early gives what was counted so far.
 int JpegScanCount(std::string_view bytes, int stopAfter);
 
+// How many bytes of the file a metafile can need, as its header says: the
+// size of an EMF (nBytes of its header record) or the placeable header plus
+// the size of the Windows metafile that follows it (mtSize, in 16-bit words).
+// Bytes after that belong to no record and are never read. std::nullopt when
+// bytes do not start with such a header or it gives less than the header itself.
+std::optional<uint64_t> MetafileDeclaredLength(std::string_view bytes, PictureFormat format);
+
 // The width and height stored in a BMP file's header (the height's sign only
 // gives the row order). std::nullopt when the header is cut short or unknown.
 std::optional<PixelSize> BmpHeaderSize(std::string_view bytes);

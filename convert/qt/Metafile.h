@@ -1,23 +1,24 @@
 #pragma once
 
-#include <QByteArray>
 #include <QImage>
 #include <optional>
-#include <string>
+#include <span>
 
+#include "convert/MetafileHelper.h"
 #include "convert/PictureFormat.h"
 
 // Metafiles are drawn by their libraries at the size that their headers give,
-// on white.
+// on white. Only the helper process (kolvara-metafile) calls these: the
+// libraries are not safe against hostile files.
 namespace kolvara {
 
 // Draws an enhanced metafile: libemf2svg turns it into SVG, which Qt draws.
-// bytes must have passed EmfRecordsWellFormed. std::nullopt with the reason in
-// *why when the library refuses the records.
-std::optional<QImage> RenderEmf(QByteArray bytes, PixelSize size, std::string* why);
+// bytes must have passed EmfRecordsWellFormed; the bounds of its header are
+// rewritten. std::nullopt with the reason in *why when the records are refused.
+std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, MetafileFailure* why);
 
 // Draws a placeable Windows metafile with libwmf's raster device, which keeps
 // colours exact. std::nullopt with the reason in *why when libwmf refuses it.
-std::optional<QImage> RenderWmf(const QByteArray& bytes, PixelSize size, std::string* why);
+std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why);
 
 }  // namespace kolvara

@@ -10,9 +10,10 @@
 
 #include "common/Error.h"
 #include "common/StrFormat.h"
+#include "convert/MetafileHelper.h"
 #include "convert/PictureFormat.h"
 #include "convert/qt/JpegDecoder.h"
-#include "convert/qt/Metafile.h"
+#include "convert/qt/MetafileProcess.h"
 #include "convert/qt/Picture.h"
 
 namespace kolvara {
@@ -215,6 +216,20 @@ QImage LoadRaster(QFile& file, const QString& path, PictureFormat format) {
     return image;
 }
 
+// Reads up to length bytes from where the file stands; fewer when it ends first.
+QByteArray ReadAtMost(QFile& file, uint64_t length) {
+    constexpr qint64 kPiece = qint64{1} << 20;
+    QByteArray bytes;
+    while (static_cast<uint64_t>(bytes.size()) < length) {
+        const qint64 want = std::min<qint64>(
+            kPiece, static_cast<qint64>(length - static_cast<uint64_t>(bytes.size())));
+        const QByteArray piece = file.read(want);
+        if (piece.isEmpty()) break;
+        bytes += piece;
+    }
+    return bytes;
+}
+
 QImage LoadMetafile(QFile& file, const QString& path, PictureFormat format) {
     const bool emf = format == PictureFormat::Emf;
     const QByteArray head = file.peek(kHeaderPeekLength);
@@ -226,17 +241,27 @@ QImage LoadMetafile(QFile& file, const QString& path, PictureFormat format) {
                            : "配置可能ヘッダーから大きさを読み取れません");
     CheckSize(path, *size);
 
-    QByteArray bytes = file.readAll();
+    // Only what the header says the metafile holds is read, and never more
+    // than any metafile needs: a huge (or endless) file costs nothing.
+    const std::optional<uint64_t> length = MetafileDeclaredLength(headView, format);
+    if (!length) FailUnreadable(path, format, "ヘッダーからファイルの長さを読み取れません");
+    if (*length > kMaxMetafileBytes)
+        FailUnreadable(path, format,
+                       StrFormat("ヘッダーの示す長さ %llu バイトが上限の %llu バイトを超えています",
+                                 static_cast<unsigned long long>(*length),
+                                 static_cast<unsigned long long>(kMaxMetafileBytes)));
+    const QByteArray bytes = ReadAtMost(file, *length);
     if (file.error() != QFileDevice::NoError)
         FailUnreadable(path, format, Utf8(file.errorString()));
     if (emf && !EmfRecordsWellFormed(std::string_view(bytes.constData(), bytes.size())))
         FailUnreadable(path, format, "レコードが壊れているか途中で切れています");
 
-    std::string why;
-    std::optional<QImage> image =
-        emf ? RenderEmf(std::move(bytes), *size, &why) : RenderWmf(bytes, *size, &why);
-    if (!image) FailUnreadable(path, format, why);
-    return std::move(*image);
+    // The drawing libraries are not safe against hostile files: they run in
+    // a helper process, which hands back the pixels or a reason.
+    MetafileDrawing drawing = DrawMetafileInHelper(bytes, format, *size);
+    if (drawing.outOfResources) throw Error(kOutOfResources);
+    if (drawing.image.isNull()) FailUnreadable(path, format, drawing.reason);
+    return std::move(drawing.image);
 }
 
 // Opens a picture for reading, but only a regular file: a FIFO or a device

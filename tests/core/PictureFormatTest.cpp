@@ -245,6 +245,34 @@ TEST(PictureFormat, WmfSizeFromPlaceableHeaderAt96Dpi) {
     EXPECT_EQ(WmfPixelSize(EmfHeader(0, 0, 2540, 2540)), std::nullopt);
 }
 
+TEST(PictureFormat, MetafileLengthFromItsHeader) {
+    // EMF: nBytes of the header record, at 48.
+    std::string emf = EmfHeader(0, 0, 2540, 2540);
+    PutU32(emf, 48, 3221225472u);
+    EXPECT_EQ(MetafileDeclaredLength(emf, PictureFormat::Emf), 3221225472u);
+    PutU32(emf, 48, 108);
+    EXPECT_EQ(MetafileDeclaredLength(emf, PictureFormat::Emf), 108u);
+    PutU32(emf, 48, 87);  // less than its own header
+    EXPECT_EQ(MetafileDeclaredLength(emf, PictureFormat::Emf), std::nullopt);
+    EXPECT_EQ(MetafileDeclaredLength(emf.substr(0, 87), PictureFormat::Emf), std::nullopt);
+
+    // WMF: the placeable header, then mtSize 16-bit words (at 6 of the header
+    // that follows, 28 in all), the largest being 8 GiB.
+    std::string wmf = WmfPlaceable(0, 0, 1440, 720, 1440) + std::string(18, '\0');
+    PutU32(wmf, 28, 109);
+    EXPECT_EQ(MetafileDeclaredLength(wmf, PictureFormat::Wmf), 22u + 218u);
+    PutU32(wmf, 28, 0xFFFFFFFFu);
+    EXPECT_EQ(MetafileDeclaredLength(wmf, PictureFormat::Wmf), 22u + 2 * uint64_t{0xFFFFFFFFu});
+    PutU32(wmf, 28, 8);  // less than its own header
+    EXPECT_EQ(MetafileDeclaredLength(wmf, PictureFormat::Wmf), std::nullopt);
+    EXPECT_EQ(MetafileDeclaredLength(wmf.substr(0, 39), PictureFormat::Wmf), std::nullopt);
+
+    // Each format's header only.
+    EXPECT_EQ(MetafileDeclaredLength(emf, PictureFormat::Wmf), std::nullopt);
+    EXPECT_EQ(MetafileDeclaredLength(wmf, PictureFormat::Emf), std::nullopt);
+    EXPECT_EQ(MetafileDeclaredLength(wmf, PictureFormat::Png), std::nullopt);
+}
+
 TEST(PictureFormat, BmpHeaderSize) {
     std::string info(54, '\0');
     std::memcpy(info.data(), "BM", 2);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/PictureFormat.h"
+
+// Metafiles are drawn by libraries that a hostile file can crash or keep busy
+// for ever, so they are drawn in a helper process of their own, under limits
+// that no real picture reaches. This is what the program and the helper agree
+// on: the limits, the request and the answer.
+//
+// Request: the helper is started as
+//   kolvara-metafile emf|wmf BYTES CPU_SECONDS ADDRESS_SPACE_BYTES
+// and reads exactly BYTES bytes of the metafile on standard input.
+// Answer: exit status 0 and, on standard output, a header (the four bytes
+// "KMF1", the width and the height as 32-bit little-endian numbers) followed
+// by height rows of width pixels, 0xFFRRGGBB as 32-bit numbers in the
+// machine's own order. Any other exit status is a MetafileFailure.
+namespace kolvara {
+
+inline constexpr const char* kMetafileHelperName = "kolvara-metafile";
+
+// No metafile longer than this is read (256 MiB: more than a picture of the
+// largest size as an uncompressed bitmap).
+inline constexpr uint64_t kMaxMetafileBytes = uint64_t{256} << 20;
+
+// The most any metafile is given: CPU seconds (the wall clock gets three
+// times that) and address space.
+inline constexpr int kMaxMetafileCpuSeconds = 120;
+inline constexpr uint64_t kMaxMetafileAddressSpace = uint64_t{3} << 30;
+
+struct MetafileLimits {
+    int cpuSeconds = 0;
+    std::chrono::milliseconds wallClock{0};  // the program kills the helper after this
+    uint64_t addressSpace = 0;
+};
+
+// The limits for drawing a metafile of `bytes` bytes at `size`. They grow
+// with the pixels and the bytes to draw, so that the smallest pictures, the
+// usual ones, are given up on soonest.
+MetafileLimits MetafileLimitsFor(PixelSize size, uint64_t bytes);
+
+// Why the helper drew nothing; its exit status.
+enum class MetafileFailure : int {
+    kBadRequest = 80,   // arguments or input not as agreed
+    kSandbox = 81,      // the limits or the filter could not be set up
+    kNoSize = 82,       // the header gives no size, or one outside the limits
+    kEmfBroken = 83,    // the EMF records are cut short or broken
+    kEmfRecords = 84,   // the EMF converter refused the records
+    kEmfSvg = 85,       // the converter's SVG could not be read
+    kWmfLibrary = 86,   // libwmf could not be set up
+    kWmfRecords = 87,   // libwmf refused the records
+    kWmfEmpty = 88,     // the WMF draws nothing
+    kOutOfMemory = 89,  // the picture's pixels could not be allocated
+};
+
+// The reason shown in the message for a failure; std::nullopt for an exit
+// status that is no MetafileFailure, and for kOutOfMemory, which is shown as
+// the program's message for resources.
+std::optional<std::string> MetafileFailureReason(int exitStatus);
+
+inline constexpr size_t kMetafileAnswerHeaderSize = 12;
+std::string MetafileAnswerHeader(PixelSize size);
+// The size an answer header announces; std::nullopt when it is no header.
+std::optional<PixelSize> ReadMetafileAnswerHeader(std::string_view header);
+
+}  // namespace kolvara

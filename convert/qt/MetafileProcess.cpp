@@ -1,0 +1,182 @@
+#include "convert/qt/MetafileProcess.h"
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThread>
+#include <cstring>
+#include <thread>
+
+#include "BuildConfig.h"
+#include "common/ChildProcess.h"
+#include "common/StrFormat.h"
+#include "convert/MetafileHelper.h"
+
+namespace kolvara {
+namespace {
+
+QString& ProgramOverride() {
+    static QString program;
+    return program;
+}
+
+// Takes the helper's answer as it arrives: the header, then the rows straight
+// into the picture. Runs on the thread that waits for the helper.
+class AnswerReader {
+  public:
+    explicit AnswerReader(PixelSize expected) : expected_(expected) {}
+
+    // False when the answer is not what was asked for (or cannot be held).
+    bool Take(std::string_view piece) {
+        if (header_.size() < kMetafileAnswerHeaderSize) {
+            const size_t part = std::min(piece.size(), kMetafileAnswerHeaderSize - header_.size());
+            header_.append(piece.substr(0, part));
+            piece.remove_prefix(part);
+            if (header_.size() < kMetafileAnswerHeaderSize) return true;
+            if (ReadMetafileAnswerHeader(header_) != expected_) return false;
+            image_ = QImage(static_cast<int>(expected_.width), static_cast<int>(expected_.height),
+                            QImage::Format_RGB32);
+            if (image_.isNull()) {
+                outOfMemory_ = true;
+                return false;
+            }
+        }
+        const auto total = static_cast<size_t>(image_.sizeInBytes());
+        if (piece.size() > total - filled_) return false;
+        std::memcpy(image_.bits() + filled_, piece.data(), piece.size());
+        filled_ += piece.size();
+        return true;
+    }
+
+    bool Complete() const { return !image_.isNull() && filled_ == size_t(image_.sizeInBytes()); }
+    bool OutOfMemory() const { return outOfMemory_; }
+    QImage TakeImage() { return std::move(image_); }
+
+  private:
+    PixelSize expected_;
+    std::string header_;
+    QImage image_;
+    size_t filled_ = 0;
+    bool outOfMemory_ = false;
+};
+
+// Runs the helper; on the application's thread from a worker thread, while a
+// local event loop keeps the windows painted and the timers going.
+ChildResult RunKeepingEventsGoing(const ChildRequest& request, const ChildOutputSink& onOutput) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return RunChild(request, onOutput);
+
+    ChildResult result;
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = RunChild(request, onOutput);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const bool gui = qobject_cast<QGuiApplication*>(app) != nullptr;
+    if (gui) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    // Keys and clicks wait until the picture is there, as they would if the
+    // drawing ran on this thread; the rest of the program goes on.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (gui) QGuiApplication::restoreOverrideCursor();
+    return result;
+}
+
+bool IsExecutableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+}  // namespace
+
+QString MetafileHelperPath() {
+    if (!ProgramOverride().isEmpty()) return ProgramOverride();
+    const QString name = QString::fromLatin1(kMetafileHelperName);
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+        if (IsExecutableFile(beside)) return beside;
+    }
+    const QString installed = QString::fromUtf8(build::kMetafileHelperInstallPath);
+    if (IsExecutableFile(installed)) return installed;
+    return {};
+}
+
+void SetMetafileHelperProgram(const QString& program) { ProgramOverride() = program; }
+
+MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat format,
+                                     PixelSize size) {
+    MetafileDrawing drawing;
+    const QString program = MetafileHelperPath();
+    if (program.isEmpty()) {
+        drawing.reason =
+            StrFormat("描画用の補助プログラム %s が見つかりません", kMetafileHelperName);
+        return drawing;
+    }
+
+    const auto length = static_cast<uint64_t>(bytes.size());
+    const MetafileLimits limits = MetafileLimitsFor(size, length);
+    ChildRequest request;
+    request.program = QFile::encodeName(program).toStdString();
+    request.args = {format == PictureFormat::Emf ? "emf" : "wmf", std::to_string(length),
+                    std::to_string(limits.cpuSeconds), std::to_string(limits.addressSpace)};
+    request.input = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+    request.timeout = limits.wallClock;
+    request.maxOutput = kMetafileAnswerHeaderSize +
+                        static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4;
+    request.keepStderr = !qEnvironmentVariableIsEmpty("KOLVARA_DEBUG");
+
+    AnswerReader reader(size);
+    const ChildResult result = RunKeepingEventsGoing(
+        request, [&reader](std::string_view piece) { return reader.Take(piece); });
+
+    const auto seconds = [](auto duration) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    };
+    switch (result.end) {
+        case ChildResult::End::kNotStarted:
+            drawing.reason =
+                StrFormat("描画用の補助プログラム %s を起動できません", kMetafileHelperName);
+            break;
+        case ChildResult::End::kTimedOut:
+            drawing.reason =
+                StrFormat("描画が制限時間の %lld 秒以内に終わりません", seconds(limits.wallClock));
+            break;
+        case ChildResult::End::kTooMuchOutput:
+            if (reader.OutOfMemory()) {
+                drawing.outOfResources = true;
+            } else {
+                drawing.reason = "描画用の補助プログラムの応答が正しくありません";
+            }
+            break;
+        case ChildResult::End::kSignalled:
+            // SIGXCPU at the soft limit of CPU time, SIGKILL at the hard one.
+            if (result.signal == SIGXCPU || result.signal == SIGKILL) {
+                drawing.reason =
+                    StrFormat("描画が CPU 時間の上限の %d 秒を超えました", limits.cpuSeconds);
+            } else {
+                drawing.reason = "描画中に異常終了しました";
+            }
+            break;
+        case ChildResult::End::kExited:
+            if (result.exitCode == 0 && reader.Complete()) {
+                drawing.image = reader.TakeImage();
+            } else if (result.exitCode == 0) {
+                drawing.reason = "描画用の補助プログラムの応答が正しくありません";
+            } else if (result.exitCode == static_cast<int>(MetafileFailure::kOutOfMemory)) {
+                drawing.outOfResources = true;
+            } else {
+                drawing.reason =
+                    MetafileFailureReason(result.exitCode).value_or("描画中に異常終了しました");
+            }
+            break;
+    }
+    return drawing;
+}
+
+}  // namespace kolvara

@@ -1,0 +1,213 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "convert/MetafileHelper.h"
+#include "convert/qt/MetafileProcess.h"
+#include "convert/qt/Picture.h"
+
+namespace kolvara {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const QString kData = QStringLiteral(KOLVARA_TEST_DATA);
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// A number from /proc/self: the bytes this process has read ("rchar" of io)
+// or its peak resident memory in KiB ("VmHWM:" of status).
+uint64_t ProcSelf(const char* file, const std::string& key) {
+    std::ifstream in(std::string("/proc/self/") + file);
+    std::string word;
+    while (in >> word) {
+        if (word == key) {
+            uint64_t value = 0;
+            in >> value;
+            return value;
+        }
+    }
+    ADD_FAILURE() << key << " not in /proc/self/" << file;
+    return 0;
+}
+
+// What loading path ends in: the Error's message, or the picture.
+struct Outcome {
+    std::string message;
+    Picture picture;
+    Clock::duration took{};
+};
+
+Outcome Load(const QString& path) {
+    Outcome outcome;
+    const Clock::time_point start = Clock::now();
+    try {
+        outcome.picture = LoadPicture(path);
+    } catch (const Error& e) {
+        outcome.message = e.what();
+    }
+    outcome.took = Clock::now() - start;
+    return outcome;
+}
+
+std::string Unreadable(const QString& path, const char* format, const std::string& reason) {
+    return "ファイル " + path.toStdString() + " は " + format + " 画像として読めません（" + reason +
+           "）";
+}
+
+// The longest a metafile of the test files' size may take (the wall-clock
+// limit of the smallest pictures), plus the helper's start and a busy machine.
+std::chrono::milliseconds Bound() { return MetafileLimitsFor({96, 48}, 400).wallClock + 15s; }
+
+class MetafileProcessTest : public ::testing::Test {
+  protected:
+    // A metafile made sparse up to `length` bytes: only its own bytes are
+    // written; the rest reads as zeros and takes no disk.
+    QString Sparse(const QString& name, const QByteArray& bytes, qint64 length) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        EXPECT_TRUE(file.resize(length));
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(MetafileProcessTest, HostileFilesEndAsRefusalsWithinTheLimits) {
+    const MetafileLimits limits = MetafileLimitsFor({96, 48}, 400);
+    const std::string crashed = "描画中に異常終了しました";
+    const std::string tooLong =
+        "描画が CPU 時間の上限の " + std::to_string(limits.cpuSeconds) + " 秒を超えました";
+    const std::string tooLate =
+        "描画が制限時間の " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.wallClock).count()) +
+        " 秒以内に終わりません";
+    struct Case {
+        const char* file;
+        const char* format;
+        std::set<std::string> reasons;  // any of them
+    } cases[] = {
+        // libwmf divides by zero.
+        {"wmf-dib-brush-zero-width-sigfpe.wmf", "WMF", {crashed}},
+        // libwmf never finishes: the CPU limit, or the wall clock on a busy machine.
+        {"wmf-zero-font-polypolygon-text-hang.wmf", "WMF", {tooLong, tooLate}},
+        // libemf2svg reads past the file: a Release build happens to refuse
+        // the records, the sanitizer ends the helper.
+        {"emf-short-createmonobrush-overread.emf",
+         "EMF",
+         {"EMF のレコードを解釈できません", crashed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = kData + "/hostile/" + c.file;
+        const Outcome outcome = Load(path);
+        bool known = false;
+        for (const std::string& reason : c.reasons)
+            known |= outcome.message == Unreadable(path, c.format, reason);
+        EXPECT_TRUE(known) << outcome.message;
+        EXPECT_LT(outcome.took, Bound());
+    }
+}
+
+TEST_F(MetafileProcessTest, OnlyWhatTheHeaderDeclaresIsRead) {
+    constexpr qint64 kThreeGiB = qint64{3} << 30;
+    QByteArray hugeEmf = ReadAll(kData + "/rect.emf");
+    qToLittleEndian<quint32>(static_cast<quint32>(kThreeGiB), hugeEmf.data() + 48);  // nBytes
+    QByteArray hugeWmf = ReadAll(kData + "/rect.wmf");
+    qToLittleEndian<quint32>(static_cast<quint32>(kThreeGiB / 2), hugeWmf.data() + 28);  // mtSize
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* format;  // refused as this format; nullptr: drawn
+        unsigned long long declared;
+    } cases[] = {
+        // Headers that claim 3 GiB: refused before anything is read.
+        {"huge.emf", hugeEmf, "EMF", kThreeGiB},
+        {"huge.wmf", hugeWmf, "WMF", 22 + kThreeGiB},
+        // Small metafiles followed by 3 GiB of nothing: drawn as they are.
+        {"trailing.emf", ReadAll(kData + "/rect.emf"), nullptr, 0},
+        {"trailing.wmf", ReadAll(kData + "/rect.wmf"), nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Sparse(c.name, c.bytes, kThreeGiB);
+        const uint64_t readBefore = ProcSelf("io", "rchar:");
+        const uint64_t peakBefore = ProcSelf("status", "VmHWM:");
+        const Outcome outcome = Load(path);
+        EXPECT_LT(ProcSelf("io", "rchar:") - readBefore, uint64_t{16} << 20);
+        EXPECT_LT(ProcSelf("status", "VmHWM:") - peakBefore, uint64_t{64} << 10);
+        EXPECT_LT(outcome.took, Bound());
+        if (c.format) {
+            EXPECT_EQ(outcome.message,
+                      Unreadable(path, c.format,
+                                 "ヘッダーの示す長さ " + std::to_string(c.declared) +
+                                     " バイトが上限の 268435456 バイトを超えています"));
+        } else {
+            EXPECT_EQ(outcome.message, "");
+            EXPECT_EQ(outcome.picture.Width(), 96);
+            EXPECT_EQ(outcome.picture.Height(), 48);
+        }
+    }
+}
+
+// The program trusts nothing the helper says: a helper that misbehaves in
+// any way gives a refusal, never a picture of the wrong size or a hang.
+TEST_F(MetafileProcessTest, MisbehavingHelperGivesARefusal) {
+    const QString wmf = dir_.filePath("rect.wmf");
+    ASSERT_TRUE(QFile::copy(kData + "/rect.wmf", wmf));
+    const auto script = [&](const QString& name, const QByteArray& body) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const std::string wrongAnswer = "描画用の補助プログラムの応答が正しくありません";
+    struct Case {
+        QString program;
+        std::string reason;
+    } cases[] = {
+        {dir_.filePath("missing-helper"),
+         "描画用の補助プログラム kolvara-metafile を起動できません"},
+        {script("silent", "exit 0"), wrongAnswer},
+        {script("short", "printf 'KMF1\\140\\0\\0\\0\\060\\0\\0\\0'; head -c 100 /dev/zero"),
+         wrongAnswer},
+        // A header for a picture far larger than the one asked for.
+        {script("larger", "printf 'KMF1\\377\\177\\0\\0\\377\\177\\0\\0'; exec yes"), wrongAnswer},
+        {script("endless", "printf 'KMF1\\140\\0\\0\\0\\060\\0\\0\\0'; exec yes"), wrongAnswer},
+        {script("failing", "exit 1"), "描画中に異常終了しました"},
+        {script("crashing", "kill -SEGV $$"), "描画中に異常終了しました"},
+        {script("refusing", "exit 87"), "WMF のレコードを解釈できません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        SetMetafileHelperProgram(c.program);
+        const Outcome outcome = Load(wmf);
+        SetMetafileHelperProgram({});
+        EXPECT_EQ(outcome.message, Unreadable(wmf, "WMF", c.reason));
+        EXPECT_LT(outcome.took, Bound());
+    }
+}
+
+}  // namespace
+}  // namespace kolvara
