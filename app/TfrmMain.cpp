@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QValidator>
@@ -391,8 +392,25 @@ void TfrmMain::UpdateEstimate(const std::string& text) {
     Button1->setEnabled(label.has_value());
 }
 
-void TfrmMain::FormCtrl1DropFile(QObject*, const QByteArrayList& files) {
+void TfrmMain::FormCtrl1DropFile(QObject* sender, const QByteArrayList& files) {
+    // Loading a metafile keeps the event loop going, and with it the drops:
+    // one that comes in meanwhile is handled once this one is done.
+    if (droppingPicture_) {
+        pendingDrops_.append(files);
+        return;
+    }
     if (files.isEmpty()) return;
+    droppingPicture_ = true;
+    const QScopeGuard next([this, sender] {
+        droppingPicture_ = false;
+        if (pendingDrops_.isEmpty()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, sender, files = pendingDrops_.takeFirst()] {
+                RunGuarded([&] { FormCtrl1DropFile(sender, files); });
+            },
+            Qt::QueuedConnection);
+    });
     // Shown as text; opened by its own bytes.
     currentPictureFile_ = QFile::decodeName(files.at(0));
     picture_ = LoadPicture(files.at(0));  // a failure keeps the previous picture

@@ -100,6 +100,9 @@ class TfrmMain : public QWidget {
 
     QString currentPictureFile_;
     Picture picture_;
+    // A drop is being handled; drops that arrive meanwhile wait here, in order.
+    bool droppingPicture_ = false;
+    QList<QByteArrayList> pendingDrops_;
     bool shown_ = false;
     QPointer<TfrmAgree> frmAgree_;
     std::unique_ptr<StringList> adList_;

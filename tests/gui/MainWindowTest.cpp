@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "components/qt/FormCtrl.h"
 #include "convert/GridMath.h"
 #include "convert/qt/FontMeasurer.h"
+#include "convert/qt/MetafileProcess.h"
 #include "result/ClipboardHtml.h"
 #include "result/qt/HtmlClipboard.h"
 #include "result/qt/ResultView.h"
@@ -46,6 +49,7 @@ class MainWindowTest : public ::testing::Test {
         window.reset();
         SetErrorBoxHook(nullptr);
         SetClipboardWriter(nullptr);
+        SetMetafileHelperProgram({});
     }
 
     QString Picture(const QString& name, int w, int h, QRgb color = qRgb(10, 200, 30)) {
@@ -241,6 +245,54 @@ TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {
     QCoreApplication::processEvents();
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(window->CurrentPictureFile(), broken);
+}
+
+TEST_F(MainWindowTest, WindowRunsOnWhileAMetafileIsDrawnAndLaterDropsWaitTheirTurn) {
+    // The real helper, a second late: long enough to drop another file.
+    const QString helper = MetafileHelperPath();
+    ASSERT_FALSE(helper.isEmpty());
+    const QString slow =
+        File("slow-helper", "#!/bin/sh\nsleep 1\nexec '" + helper.toUtf8() + "' \"$@\"\n");
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::ExeOwner);
+    SetMetafileHelperProgram(slow);
+    const QString metafile = dir.filePath("slow.wmf");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOLVARA_TEST_DATA "/rect.wmf"), metafile));
+    const QString second = Picture("second.png", 100, 50);
+
+    // A timer of the window's thread, and a second drop while the first is drawn.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    int ticksAtSecondDrop = -1;
+    QString fileAfterSecondDrop;
+    bool pictureYet = true;
+    bool busyPointer = false;
+    QTimer::singleShot(400, [&] {
+        ticksAtSecondDrop = ticks;
+        pictureYet = !window->CurrentPicture().IsEmpty();
+        busyPointer = QGuiApplication::overrideCursor() &&
+                      QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        Drop({second});
+        fileAfterSecondDrop = window->CurrentPictureFile();
+    });
+
+    Drop({metafile});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPicture().Width() == 100; }, 20000));
+    SetMetafileHelperProgram({});
+
+    // While the first picture was drawn, timers ran and the pointer said busy.
+    EXPECT_GE(ticksAtSecondDrop, 3);
+    EXPECT_FALSE(pictureYet);
+    EXPECT_TRUE(busyPointer);
+    // The second drop was not handled inside the first one...
+    EXPECT_EQ(fileAfterSecondDrop, metafile);
+    // ...but after it: the metafile's picture came first, then was replaced.
+    EXPECT_EQ(window->CurrentPictureFile(), second);
+    EXPECT_EQ(window->CurrentPicture().Height(), 50);
+    EXPECT_EQ(window->lblSize->text(), QStringLiteral("second.png  幅 100 x 高さ 50"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
 }
 
 TEST_F(MainWindowTest, RowsFieldTakesDigitsOnlyByKeyAndByInputMethod) {
