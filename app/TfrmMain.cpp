@@ -406,8 +406,8 @@ void TfrmMain::FormCtrl1DropFile(QObject* sender, const QByteArrayList& files) {
         if (pendingDrops_.isEmpty()) return;
         QMetaObject::invokeMethod(
             this,
-            [this, sender, files = pendingDrops_.takeFirst()] {
-                RunGuarded([&] { FormCtrl1DropFile(sender, files); });
+            [this, sender, waiting = pendingDrops_.takeFirst()] {
+                RunGuarded([&] { FormCtrl1DropFile(sender, waiting); });
             },
             Qt::QueuedConnection);
     });
