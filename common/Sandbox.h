@@ -17,8 +17,9 @@ struct ProcessLimits {
 // dumps. False when one of them could not be set.
 bool LimitThisProcess(const ProcessLimits& limits);
 
-// Ends this process (SIGKILL) when the process that started it ends. False
-// when that has already happened.
+// Ends this process (SIGKILL) when the process that started it ends (strictly
+// the thread that started it: RunChild keeps that thread waiting until the
+// child has ended). False when that has already happened.
 bool DieWithParent();
 
 // From here on the process cannot open network connections, start programs,
