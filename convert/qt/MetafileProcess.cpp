@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -96,13 +97,16 @@ bool IsExecutableFile(const QString& path) {
 
 QString MetafileHelperPath() {
     if (!ProgramOverride().isEmpty()) return ProgramOverride();
-    const QString name = QString::fromLatin1(kMetafileHelperName);
+    QStringList candidates;
     if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-        if (IsExecutableFile(beside)) return beside;
+        const QString programs = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        candidates << programs + QString::fromLatin1(kMetafileHelperName)
+                   << QDir::cleanPath(programs +
+                                      QString::fromUtf8(build::kMetafileHelperFromPrograms));
     }
-    const QString installed = QString::fromUtf8(build::kMetafileHelperInstallPath);
-    if (IsExecutableFile(installed)) return installed;
+    candidates << QString::fromUtf8(build::kMetafileHelperInstallPath);
+    for (const QString& candidate : candidates)
+        if (IsExecutableFile(candidate)) return candidate;
     return {};
 }
 

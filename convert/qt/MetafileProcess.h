@@ -24,8 +24,9 @@ struct MetafileDrawing {
 // anywhere else the call just waits.
 MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat format, PixelSize size);
 
-// The helper: beside the running program, else where it is installed. Empty
-// when neither is there.
+// The helper: beside the running program (the build tree), else where the
+// install layout puts it relative to the program (<prefix>/libexec/kolvara
+// for <prefix>/bin), else at the install prefix. Empty when none is there.
 QString MetafileHelperPath();
 
 // Tests: draw with this program in place of the helper; empty restores it.

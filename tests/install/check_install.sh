@@ -30,7 +30,7 @@ id=org.kolvara.Kolvara
 DESTDIR="$stage" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1
 check "cmake --install" test $? -eq 0
 
-for f in bin/kolvara bin/kolvara-convert; do
+for f in bin/kolvara bin/kolvara-convert libexec/kolvara/kolvara-metafile; do
     check "$f installed and executable" test -x "$stage/usr/$f"
 done
 for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
@@ -58,6 +58,9 @@ QT_QPA_PLATFORM=offscreen "$build/kolvara-sample-picture" "$work/p.jpg" 64 48
 check "installed converter converts" env QT_QPA_PLATFORM=offscreen \
     "$stage/usr/bin/kolvara-convert" -r 8 -o "$work/p.html" "$work/p.jpg"
 check "its output is HTML" grep -q '<FONT' "$work/p.html"
+# Metafiles go through the installed helper, found from the installed program.
+check "installed converter draws a metafile" env QT_QPA_PLATFORM=offscreen \
+    "$stage/usr/bin/kolvara-convert" -r 8 -o "$work/m.html" "$(dirname "$0")/../data/rect.wmf"
 
 # The package.
 (cd "$build" && cpack -G DEB > "$work/cpack.log" 2>&1)
@@ -70,7 +73,8 @@ if [[ -n "$deb" ]]; then
         check "package depends on $p" grep -q "$p" <<< "$depends"
     done
     dpkg-deb -c "$deb" > "$work/contents"
-    for f in ./usr/bin/kolvara ./usr/bin/kolvara-convert ./usr/share/applications/$id.desktop; do
+    for f in ./usr/bin/kolvara ./usr/bin/kolvara-convert ./usr/libexec/kolvara/kolvara-metafile \
+        ./usr/share/applications/$id.desktop; do
         check "package holds $f" grep -q " $f\$" "$work/contents"
     done
     check "apt can install the package" \
