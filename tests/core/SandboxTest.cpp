@@ -157,8 +157,8 @@ TEST_F(SandboxTest, CpuLimitEndsABusyProcess) {
         ProcessLimits limits;
         limits.cpuSeconds = 1;
         if (!LimitThisProcess(limits)) _exit(2);
-        for (volatile unsigned long i = 0;; i += 1) {
-        }
+        volatile unsigned long spins = 0;
+        for (;;) spins = spins + 1;
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_TRUE(WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL) << WTERMSIG(status);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "convert/MetafileHelper.h"
 #include "convert/qt/Picture.h"
 #include "support/Unprivileged.h"
 
@@ -329,8 +330,12 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
         QElapsedTimer clock;
         clock.start();
         const std::string message = ErrorOf(path);
-        // Bounds that only a runaway decoder breaks.
-        EXPECT_LT(clock.elapsed(), 15000);
+        // Bounds that only a runaway decoder breaks. A metafile's helper may
+        // use up its time limit before it is stopped.
+        const bool metafile = name.endsWith(".emf") || name.endsWith(".wmf");
+        const auto helperTime =
+            std::chrono::milliseconds(MetafileLimitsFor({96, 48}, 400).wallClock);
+        EXPECT_LT(clock.elapsed(), metafile ? helperTime.count() + 15000 : 15000);
         struct rusage after {};
         ::getrusage(RUSAGE_SELF, &after);
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "KiB of peak memory";
