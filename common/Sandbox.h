@@ -5,6 +5,16 @@
 // What a process that reads untrusted files does to itself before it reads
 // them: resource limits, then a system call filter. Both hold until the
 // process ends and pass to its threads.
+// Set in a build with AddressSanitizer (GCC or clang), which reserves far more
+// address space than any limit on it would allow.
+#if defined(__SANITIZE_ADDRESS__)
+#define KOLVARA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOLVARA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace kolvara {
 
 struct ProcessLimits {

@@ -20,7 +20,7 @@
 #include "convert/qt/FontMeasurer.h"
 #include "convert/qt/Metafile.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOLVARA_ADDRESS_SANITIZER)
 // The sanitizer reserves far more address space than any limit would allow;
 // its own allocator keeps to this instead.
 extern "C" const char* __asan_default_options() { return "hard_rss_limit_mb=3072"; }
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     // The limits hold before anything else happens.
     ProcessLimits limits;
     limits.cpuSeconds = *cpuSeconds;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KOLVARA_ADDRESS_SANITIZER)
     limits.addressSpace = *addressSpace;
 #endif
     if (!DieWithParent() || !LimitThisProcess(limits)) End(MetafileFailure::kSandbox);

@@ -192,7 +192,7 @@ TEST_F(SandboxTest, NoFileGrowsAndFewFilesOpen) {
     EXPECT_EQ(report, "");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer needs terabytes of address space
+#if !defined(KOLVARA_ADDRESS_SANITIZER)  // the sanitizer needs terabytes of address space
 TEST_F(SandboxTest, AddressSpaceLimitRefusesLargeAllocations) {
     std::string report;
     InChild(
