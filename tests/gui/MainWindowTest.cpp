@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "DesktopInput.h"
+#include "ads/qt/GetHtmlThread.h"
 #include "app/Application.h"
 #include "app/PreviewImage.h"
 #include "app/TfrmMain.h"
@@ -44,6 +45,8 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         window.reset();
+        // Its list download went with it.
+        EXPECT_EQ(TGetHtmlThread::Running(), 0);
         SetErrorBoxHook(nullptr);
         SetClipboardWriter(nullptr);
     }
