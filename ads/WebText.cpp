@@ -20,8 +20,10 @@ namespace {
 
 constexpr size_t kReadBufferBytes = 1024;
 // How long the process, as it exits, waits for running fetches to come out of
-// libcurl. An ended fetch takes milliseconds; this only bounds a stuck one.
-constexpr auto kExitWait = std::chrono::milliseconds(1000);
+// libcurl. An ended fetch takes milliseconds, or as long as the step it is
+// computing (loading the certificate store is the longest); this only bounds
+// a stuck one.
+constexpr auto kExitWait = std::chrono::milliseconds(2000);
 
 std::atomic<bool> webTextReady{false};
 

@@ -23,13 +23,14 @@ class BodyTooLarge : public std::bad_alloc {
 // Sets up libcurl (and with it the TLS library) for the whole process. Call it
 // once from main(), before any other thread exists; a fetch before it fails.
 // When the process exits, whichever way, every fetch still running is ended
-// and waited for (about a second at most) before the TLS library cleans up.
+// and waited for (two seconds at most) before the TLS library cleans up.
 // Returns false when libcurl cannot be set up; fetches then fail.
 bool InitWebText();
 
 // Ends a running fetch from another thread, at once: also while it connects,
-// resolves or shakes hands, and while the server sends nothing. The fetch
-// gives false. One object may serve several fetches; once set it stays set.
+// resolves or shakes hands, and while the server sends nothing. A fetch busy
+// computing (loading the certificate store) stops when that step is done. The
+// fetch gives false. One object may serve several fetches; once set it stays set.
 class FetchAbort {
   public:
     void Abort();

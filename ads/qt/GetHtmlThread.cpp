@@ -51,6 +51,8 @@ TGetHtmlThread::TGetHtmlThread(std::string url) : Url(std::move(url)) {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { Cancel(); });
     }
+    // Also the name of the worker's system thread, as debuggers and top show it.
+    setObjectName(QStringLiteral("ListDownload"));
     // Last, now that the object is complete: the worker starts running here.
     start();
 }
@@ -117,6 +119,7 @@ void TGetHtmlThread::Cancel() {
 bool TGetHtmlThread::StopWorker(bool drainHandOver) {
     abort_.Abort();
     const QDeadlineTimer deadline(kJoinWaitMs);
+    const QDeadlineTimer lastResort(2 * kJoinWaitMs);
     for (;;) {
         // A hand-over that the worker has queued already runs here, as a
         // no-op, so that the worker can leave.
@@ -125,11 +128,12 @@ bool TGetHtmlThread::StopWorker(bool drainHandOver) {
         if (deadline.hasExpired()) {
             Stage expected = Stage::Fetching;
             // Still inside the download: leave it behind. Otherwise it is on
-            // its way out and takes a moment only.
+            // its way out and takes a moment only, unless it was left behind
+            // before or waits for a hand-over that nobody runs here.
             if (stage_.compare_exchange_strong(expected, Stage::Abandoned)) return false;
-            // Without the hand-over run here, a worker waiting for it would
-            // never leave.
-            if (!drainHandOver) return false;
+            if (expected == Stage::Abandoned || !drainHandOver || lastResort.hasExpired()) {
+                return false;
+            }
         }
     }
 }

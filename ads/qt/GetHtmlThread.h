@@ -46,9 +46,11 @@ class TGetHtmlThread final : public QThread {
     static int Running();
 
     // How long the GUI thread waits for a worker whose download it ended. An
-    // ended download comes back within milliseconds; a worker that has not
-    // come back by then is left behind and never touches Qt again.
-    static constexpr int kJoinWaitMs = 1000;
+    // ended download comes back within milliseconds, or once the step it is
+    // computing is done (loading the certificate store takes the longest); a
+    // worker that has not come back by then is left behind and never touches
+    // Qt again.
+    static constexpr int kJoinWaitMs = 2000;
 
   protected:
     void run() override;

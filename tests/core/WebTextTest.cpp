@@ -19,6 +19,7 @@
 #include "ads/WebText.h"
 #include "common/CodePage.h"
 #include "support/LocalHttpServer.h"
+#include "support/ThreadState.h"
 
 namespace kolvara {
 namespace {
@@ -396,19 +397,22 @@ TEST(FetchUrlToStream, AbortEndsARunningFetchAtOnce) {
         std::atomic<bool> gotBytes{false};
         std::string received;
         std::chrono::steady_clock::time_point abortedAt;
+        const pid_t fetcher = ::gettid();
+        bool fetcherAsleep = false;
         {
             LocalHttpServer server(Stall(c.head, hungUp), std::chrono::seconds(15));
             std::thread aborter([&] {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                 const auto waiting = [&] {
-                    return c.received.empty() ? server.Accepted() > 0 : gotBytes.load();
+                    return c.received.empty() ? server.ReceivedBytes() > 0 : gotBytes.load();
                 };
                 while (!waiting() && std::chrono::steady_clock::now() < deadline) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
-                // Past libcurl's early timers (200 ms): well inside its long
-                // wait for the network.
+                // Past libcurl's early timers (200 ms) and whatever it computes
+                // after sending (the certificate store): inside its long wait.
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                fetcherAsleep = test::WaitUntilAsleep({fetcher});
                 abortedAt = std::chrono::steady_clock::now();
                 abort.Abort();
             });
@@ -421,6 +425,7 @@ TEST(FetchUrlToStream, AbortEndsARunningFetchAtOnce) {
                 options));
             const auto returnedAt = std::chrono::steady_clock::now();
             aborter.join();
+            EXPECT_TRUE(fetcherAsleep);
             // A generous bound: an abort that waits for a timer takes about a
             // second, one that is not seen at all takes the whole time-out.
             EXPECT_TRUE(returnedAt >= abortedAt) << "ended before the abort";

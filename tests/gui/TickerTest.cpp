@@ -26,6 +26,7 @@
 #include "components/qt/LinkLabel.h"
 #include "components/qt/ShellOpen.h"
 #include "support/LocalHttpServer.h"
+#include "support/ThreadState.h"
 
 namespace kolvara {
 namespace {
@@ -36,6 +37,15 @@ using test::ServeBodies;
 constexpr int kRestX = 48;
 
 std::string Sjis(const char* utf8) { return codepage::Utf8ToCp932(utf8).value(); }
+
+// Once a download has sent its request: waits until it is past libcurl's early
+// timers (200 ms) and whatever it computes after sending (the certificate
+// store), inside its long wait for the network, so that what a test times is
+// how the download reacts to the end.
+void WaitUntilTheDownloadWaits() {
+    QTest::qWait(300);
+    ASSERT_TRUE(test::WaitUntilAsleep(test::ThreadsNamed("ListDownload")));
+}
 
 class TickerTest : public ::testing::Test {
   protected:
@@ -274,8 +284,8 @@ TEST_F(TickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
         std::atomic<bool> hungUp{false};
         LocalHttpServer server(test::NeverAnswer(hungUp), std::chrono::seconds(30));
         Open(server.Url("/affiliate/cm01.txt", scheme));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.Accepted() > 0; }, 10000));
-        QTest::qWait(300);  // past libcurl's early timers, inside its long wait
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilTheDownloadWaits());
         const QPointer<TGetHtmlThread> thread = window->FetchThread();
         ASSERT_TRUE(thread);
         QElapsedTimer clock;
@@ -372,12 +382,12 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
     SetAdListUrl(server.Url("/affiliate/cm01.txt", scheme));
     auto window = std::make_unique<TfrmMain>();
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Accepted() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheDownloadWaits());
     const QPointer<TGetHtmlThread> thread = window->FetchThread();
     ASSERT_TRUE(thread);
     QElapsedTimer clock;
-    // Past libcurl's early timers, inside its long wait for the network.
-    QTimer::singleShot(300, window.get(), [&] {
+    QTimer::singleShot(0, window.get(), [&] {
         clock.start();
         switch (ending) {
             case Ending::CloseWindow:

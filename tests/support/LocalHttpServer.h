@@ -93,6 +93,10 @@ class LocalHttpServer {
 
     // How many connections were accepted so far (each before its request is read).
     int Accepted() const { return accepted_; }
+    // How many bytes of requests arrived so far: once a client has sent its
+    // request (or, over TLS, its first handshake message), it waits for the
+    // server.
+    size_t ReceivedBytes() const { return received_; }
 
     // The paths of the requests received so far, in order.
     std::vector<std::string> Paths() const {
@@ -123,12 +127,13 @@ class LocalHttpServer {
         }
     }
 
-    static std::string ReadRequestPath(int fd) {
+    std::string ReadRequestPath(int fd) {
         std::string request;
         char buf[1024];
         while (request.find("\r\n\r\n") == std::string::npos) {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
+            received_ += static_cast<size_t>(n);
             request.append(buf, static_cast<size_t>(n));
         }
         // "GET /path HTTP/1.1"
@@ -144,6 +149,7 @@ class LocalHttpServer {
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
+    std::atomic<size_t> received_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> paths_;
