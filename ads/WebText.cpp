@@ -1,10 +1,16 @@
 #include "ads/WebText.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ads/EucJp.h"
 #include "ads/StringList.h"
@@ -13,17 +19,108 @@ namespace kolvara {
 namespace {
 
 constexpr size_t kReadBufferBytes = 1024;
+// How long the process, as it exits, waits for running fetches to come out of
+// libcurl. An ended fetch takes milliseconds, or as long as the step it is
+// computing (loading the certificate store is the longest); this only bounds
+// a stuck one.
+constexpr auto kExitWait = std::chrono::milliseconds(2000);
 
-bool CurlReady() {
-    // A function-local static runs curl_global_init exactly once, also when
-    // several threads fetch at the same time; curl_global_cleanup is left to
-    // process exit.
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
+std::atomic<bool> webTextReady{false};
+
+// OpenSSL's OPENSSL_thread_stop when libcurl runs on OpenSSL; looked up, not
+// linked, since nothing else of that library is used here.
+using ThreadStateRelease = void (*)();
+std::atomic<ThreadStateRelease> releaseTlsThreadState{nullptr};
+
+// The fetches running now, so that an abort or the end of the process can
+// wake them out of their wait for the network. Never destroyed: it is used
+// while the process exits.
+struct Fetches {
+    std::mutex mutex;
+    std::condition_variable allOut;
+    std::vector<CURLM*> waiting;  // multi handles that a wake-up reaches
+    int inside = 0;               // fetches between their start and their last libcurl call
+    std::atomic<bool> closing{false};
+
+    void WakeAll() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (CURLM* m : waiting) curl_multi_wakeup(m);
+    }
+};
+
+Fetches& Running() {
+    static Fetches* const fetches = new Fetches;
+    return *fetches;
+}
+
+// Runs before the TLS library's own exit cleanup (atexit handlers run in the
+// reverse order of registration, and InitWebText registers this one after
+// libcurl set that library up). A fetch still inside it then would use locks
+// that the cleanup has freed.
+void EndFetchesAtExit() {
+    Fetches& f = Running();
+    f.closing = true;
+    f.WakeAll();
+    std::unique_lock<std::mutex> lock(f.mutex);
+    f.allOut.wait_for(lock, kExitWait, [&f] { return f.inside == 0; });
+}
+
+// One fetch on its own thread, from before its first libcurl call to after its
+// last one.
+class FetchScope {
+  public:
+    FetchScope() {
+        Fetches& f = Running();
+        const std::lock_guard<std::mutex> lock(f.mutex);
+        entered_ = !f.closing;
+        if (entered_) ++f.inside;
+    }
+    ~FetchScope() {
+        if (!entered_) return;
+        Unwatch();
+        // The TLS library frees a thread's own state from a hook that runs as
+        // the thread exits, and takes the library's global locks there. A
+        // download thread may exit just as the process cleans that library
+        // up; freeing the state now, while nothing is going away, leaves the
+        // hook nothing to do.
+        if (const ThreadStateRelease release = releaseTlsThreadState.load()) release();
+        Fetches& f = Running();
+        const std::lock_guard<std::mutex> lock(f.mutex);
+        --f.inside;
+        f.allOut.notify_all();
+    }
+    FetchScope(const FetchScope&) = delete;
+    FetchScope& operator=(const FetchScope&) = delete;
+
+    bool Entered() const { return entered_; }
+    void Watch(CURLM* multi) {
+        const std::lock_guard<std::mutex> lock(Running().mutex);
+        Running().waiting.push_back(multi);
+        watched_ = multi;
+    }
+    // Before the multi handle goes: nobody may wake it any more.
+    void Unwatch() {
+        if (!watched_) return;
+        const std::lock_guard<std::mutex> lock(Running().mutex);
+        std::vector<CURLM*>& w = Running().waiting;
+        w.erase(std::find(w.begin(), w.end(), watched_));
+        watched_ = nullptr;
+    }
+
+  private:
+    bool entered_ = false;
+    CURLM* watched_ = nullptr;
+};
+
+bool Stopped(const FetchOptions& options) {
+    return (options.abort && options.abort->Aborted()) || Running().closing;
 }
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
 struct Transfer {
@@ -39,7 +136,7 @@ struct Transfer {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t total = size * count;
-    if (t->options->abort && t->options->abort->load()) return 0;
+    if (Stopped(*t->options)) return 0;
     if (total > t->options->maxBodyBytes - std::min(t->received, t->options->maxBodyBytes)) {
         t->tooLarge = true;
         return 0;
@@ -56,20 +153,48 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return total;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* t = static_cast<Transfer*>(user);
-    return t->options->abort && t->options->abort->load() ? 1 : 0;
+// Drives the transfer until it ends or is stopped. The wait for the network
+// is one that FetchAbort::Abort and the process's exit can cut short.
+void Perform(CURLM* multi, const FetchOptions& options) {
+    for (;;) {
+        if (Stopped(options)) return;
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) return;
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return;
+    }
 }
 
 }  // namespace
 
+bool InitWebText() {
+    static const bool ready = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+        releaseTlsThreadState =
+            reinterpret_cast<ThreadStateRelease>(dlsym(RTLD_DEFAULT, "OPENSSL_thread_stop"));
+        // After libcurl's set-up, so that it runs before the cleanup that the
+        // set-up registered. curl_global_cleanup is left to process exit.
+        std::atexit(EndFetchesAtExit);
+        return true;
+    }();
+    webTextReady = ready;
+    return ready;
+}
+
+void FetchAbort::Abort() {
+    aborted_ = true;
+    Running().WakeAll();
+}
+
 bool FetchUrlChunks(const std::string& url, const ChunkSink& sink, const FetchOptions& options) {
-    if (options.abort && options.abort->load()) return false;
-    if (!CurlReady()) return false;
+    if (!webTextReady || Stopped(options)) return false;
     Transfer t{&sink, &options};
     {
+        // Declared first: it ends after every handle is gone.
+        FetchScope scope;
+        if (!scope.Entered()) return false;
+        std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
         std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-        if (!easy) return false;
+        if (!easy || !multi) return false;
         CURL* h = easy.get();
         bool configured = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
         // No signals: the fetch runs on a worker thread.
@@ -77,22 +202,27 @@ bool FetchUrlChunks(const std::string& url, const ChunkSink& sink, const FetchOp
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kReadBufferBytes));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+        // Releasing the handle does not wait for a name lookup still running
+        // on libcurl's resolver thread, so an abort is not held up by it.
+        curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
         // Only the schemes a URL opener of the old kind handled; never file: and
         // the like, neither directly nor through a redirect.
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        if (configured) curl_easy_perform(h);
+        if (configured && curl_multi_add_handle(multi.get(), h) == CURLM_OK) {
+            scope.Watch(multi.get());
+            Perform(multi.get(), options);
+            scope.Unwatch();
+            curl_multi_remove_handle(multi.get(), h);
+        }
     }
     if (t.failure) std::rethrow_exception(t.failure);
     if (t.tooLarge) throw BodyTooLarge();
-    if (options.abort && options.abort->load()) return false;
+    if (Stopped(options)) return false;
     return t.received > 0;
 }
 

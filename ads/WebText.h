@@ -20,11 +20,28 @@ class BodyTooLarge : public std::bad_alloc {
     const char* what() const noexcept override { return "body too large"; }
 };
 
+// Sets up libcurl (and with it the TLS library) for the whole process. Call it
+// once from main(), before any other thread exists; a fetch before it fails.
+// When the process exits, whichever way, every fetch still running is ended
+// and waited for (two seconds at most) before the TLS library cleans up.
+// Returns false when libcurl cannot be set up; fetches then fail.
+bool InitWebText();
+
+// Ends a running fetch from another thread, at once: also while it connects,
+// resolves or shakes hands, and while the server sends nothing. A fetch busy
+// computing (loading the certificate store) stops when that step is done. The
+// fetch gives false. One object may serve several fetches; once set it stays set.
+class FetchAbort {
+  public:
+    void Abort();
+    bool Aborted() const { return aborted_.load(); }
+
+  private:
+    std::atomic<bool> aborted_{false};
+};
+
 struct FetchOptions {
-    // Set from another thread to end a running fetch. It is looked at between
-    // transfer steps, which libcurl runs at least about once a second, also
-    // while the server sends nothing.
-    const std::atomic<bool>* abort = nullptr;
+    const FetchAbort* abort = nullptr;
     // The program sets no time-outs of its own beyond these two, which only keep
     // a dead or stalled server from holding the download thread forever:
     // 30 s is ample for a TCP and TLS handshake; 120 s is ample for 1 MiB on

@@ -286,8 +286,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::FormClose() { QCoreApplication::quit(); }
 
 void TfrmMain::FormDestroy() {
-    // A download still running outlives the window: it must not call back.
-    if (fetchThread_) fetchThread_->OnComplete = nullptr;
+    // A download still running ends with the window, and its worker with it.
+    if (fetchThread_) fetchThread_->Cancel();
     adList_.reset();
 }
 

@@ -1,10 +1,15 @@
 // kolvara: the desktop program.
+#include "ads/WebText.h"
 #include "app/Application.h"
+#include "app/QuitOnSignals.h"
 #include "app/Startup.h"
 #include "convert/qt/FontMeasurer.h"
 
 int main(int argc, char** argv) {
+    // First, while this is the only thread.
+    kolvara::InitWebText();
     kolvara::Application app(argc, argv);
+    kolvara::QuitOnTerminationSignals();
     kolvara::InstallFontSubstitutions();
     std::optional<kolvara::ProgramWindows> windows =
         kolvara::CreateProgramWindows(QCoreApplication::applicationFilePath());

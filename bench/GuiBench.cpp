@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "ads/WebText.h"
 #include "app/Application.h"
 #include "app/TfrmMain.h"
 #include "convert/qt/FontMeasurer.h"
@@ -37,6 +38,8 @@ TfrmResult* NewestResult(TfrmMain& main, int before) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The main window starts the list download.
+    InitWebText();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     InstallFontSubstitutions();

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "ads/WebText.h"
+
 namespace kolvara {
 
 // A notification event: receives the object that raises it.
@@ -16,10 +18,11 @@ using TNotifyEvent = std::function<void(QObject* sender)>;
 // failure inside (memory, a body past the size limit, OnComplete throwing)
 // ends the worker quietly with nothing handed over.
 //
-// When the application quits while the download still runs, the download is
-// aborted and the GUI thread waits a short while for the worker; one that has
-// not come back by then is left to end with the process and never touches Qt
-// again. Must be created on the GUI thread, with new.
+// The worker never outlives the program: when the application quits, when its
+// owner cancels it and when the process exits without quitting (exit() called
+// by the windowing system when its display is gone), the download is ended at
+// once and the worker waited for. Must be created on the GUI thread, with new,
+// after InitWebText.
 class TGetHtmlThread final : public QThread {
     Q_OBJECT
   public:
@@ -33,8 +36,21 @@ class TGetHtmlThread final : public QThread {
     // thread with this thread as sender. Unassigned, it is skipped.
     TNotifyEvent OnComplete;
 
-    // How long the GUI thread waits at quit for a worker still downloading.
-    static constexpr int kQuitWaitMs = 800;
+    // For an owner that goes away: ends the download without hand-over, waits
+    // for the worker and frees the thread, which is gone when this returns.
+    // Called from inside OnComplete, it only makes sure that nothing more is
+    // called; the thread then frees itself as usual. GUI thread only.
+    void Cancel();
+
+    // How many download threads have a worker that has not ended.
+    static int Running();
+
+    // How long the GUI thread waits for a worker whose download it ended. An
+    // ended download comes back within milliseconds, or once the step it is
+    // computing is done (loading the certificate store takes the longest); a
+    // worker that has not come back by then is left behind and never touches
+    // Qt again.
+    static constexpr int kJoinWaitMs = 2000;
 
   protected:
     void run() override;
@@ -42,16 +58,21 @@ class TGetHtmlThread final : public QThread {
   private:
     // Runs on the GUI thread while the worker waits.
     void Deliver();
-    void EndAtQuit();
+    // Ends the download and waits for the worker; true once it has ended.
+    // drainHandOver: also run (as a no-op) a hand-over that the worker waits
+    // for, which only the thread this object lives in may do.
+    bool StopWorker(bool drainHandOver);
+    static void StopAllAtExit();
     // Frees itself only.
     ~TGetHtmlThread() override;
 
     enum class Stage { Fetching, Delivering, Leaving, Abandoned };
 
     std::string html_;
-    std::atomic<bool> abort_{false};
+    FetchAbort abort_;
+    bool delivering_ = false;
     // Who gets to decide the worker's end: the worker moves on from Fetching,
-    // or the GUI thread gives up on it at quit. Whichever comes first wins.
+    // or the GUI thread gives up on it. Whichever comes first wins.
     std::atomic<Stage> stage_{Stage::Fetching};
 };
 

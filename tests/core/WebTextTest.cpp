@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ads/EucJp.h"
@@ -18,6 +19,7 @@
 #include "ads/WebText.h"
 #include "common/CodePage.h"
 #include "support/LocalHttpServer.h"
+#include "support/ThreadState.h"
 
 namespace kolvara {
 namespace {
@@ -372,45 +374,95 @@ TEST(FetchUrlToStream, StalledServerEndsAtTheTimeout) {
     }
 }
 
-TEST(FetchUrlToStream, AbortFlagEndsARunningFetch) {
-    // While the server is silent nothing but the progress check can see the
-    // flag: once before any byte came, once after the first ones.
-    for (const bool afterFirstBytes : {false, true}) {
-        SCOPED_TRACE(afterFirstBytes);
-        std::atomic<bool> abort{false};
-        std::atomic<bool> hungUp{false};
+TEST(FetchUrlToStream, AbortEndsARunningFetchAtOnce) {
+    // The server holds every connection without a word: a plain request waits
+    // for its answer, a TLS one inside its handshake, and a body stops after
+    // its first bytes. Another thread aborts the fetch once it waits; the fetch
+    // must come back at once, not at its next look at the clock.
+    const struct {
+        const char* scheme;
+        std::string head;
+        std::string received;
+    } cases[] = {
+        {"http", "", ""},
+        {"https", "", ""},
+        {"http", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", "partial"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " " + c.head);
+        FetchAbort abort;
         FetchOptions options;
         options.abort = &abort;
+        std::atomic<bool> hungUp{false};
+        std::atomic<bool> gotBytes{false};
         std::string received;
+        std::chrono::steady_clock::time_point abortedAt;
+        const pid_t fetcher = ::gettid();
+        bool fetcherAsleep = false;
         {
-            LocalHttpServer server(
-                afterFirstBytes
-                    ? Stall("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", hungUp)
-                    : Stall("", hungUp, [&abort] { abort = true; }),
-                std::chrono::seconds(15));
+            LocalHttpServer server(Stall(c.head, hungUp), std::chrono::seconds(15));
+            std::thread aborter([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const auto waiting = [&] {
+                    return c.received.empty() ? server.ReceivedBytes() > 0 : gotBytes.load();
+                };
+                while (!waiting() && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                // Past libcurl's early timers (200 ms) and whatever it computes
+                // after sending (the certificate store): inside its long wait.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                fetcherAsleep = test::WaitUntilAsleep({fetcher});
+                abortedAt = std::chrono::steady_clock::now();
+                abort.Abort();
+            });
             EXPECT_FALSE(FetchUrlChunks(
-                server.Url("/stall"),
+                server.Url("/stall", c.scheme),
                 [&](std::string_view chunk) {
                     received.append(chunk);
-                    abort = true;
+                    gotBytes = true;
                 },
                 options));
-            EXPECT_EQ(server.Paths().size(), 1u);
+            const auto returnedAt = std::chrono::steady_clock::now();
+            aborter.join();
+            EXPECT_TRUE(fetcherAsleep);
+            // A generous bound: an abort that waits for a timer takes about a
+            // second, one that is not seen at all takes the whole time-out.
+            EXPECT_TRUE(returnedAt >= abortedAt) << "ended before the abort";
+            EXPECT_LT(returnedAt - abortedAt, std::chrono::milliseconds(500));
+            EXPECT_EQ(server.Accepted(), 1);
         }
         EXPECT_TRUE(hungUp);
-        EXPECT_EQ(received, afterFirstBytes ? "partial" : "");
+        EXPECT_EQ(received, c.received);
+        EXPECT_TRUE(abort.Aborted());
     }
 }
 
-TEST(FetchUrlToStream, AbortFlagSetBeforehandFetchesNothing) {
-    std::atomic<bool> abort{true};
+TEST(FetchUrlToStream, AbortSetBeforehandFetchesNothing) {
+    FetchAbort abort;
+    abort.Abort();
     FetchOptions options;
     options.abort = &abort;
     LocalHttpServer server(ServeBodies({{"/a", "a"}}));
     std::string stream;
     EXPECT_FALSE(FetchUrlToStream(server.Url("/a"), stream, options));
     EXPECT_EQ(FetchUrlText(server.Url("/a"), false, options), "");
-    EXPECT_TRUE(server.Paths().empty());
+    EXPECT_EQ(server.Accepted(), 0);
+}
+
+TEST(FetchUrlToStream, AbortOfAnotherFetchLeavesThisOneAlone) {
+    // Every abort wakes all running fetches; only the aborted one may end.
+    LocalHttpServer server([](HttpConnection& c) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SendAll(c.fd, HttpResponse("200 OK", "late\n"));
+    });
+    FetchAbort other;
+    std::thread aborter([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.Abort();
+    });
+    EXPECT_EQ(FetchUrlText(server.Url("/late"), false), "late\r\n");
+    aborter.join();
 }
 
 TEST(FetchUrlToStream, ConnectionResetHalfWayKeepsWhatArrived) {

@@ -116,6 +116,21 @@ TEST_F(GetHtmlThreadTest, FailureInsideTheCallbackEndsTheWorkerQuietly) {
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
+TEST_F(GetHtmlThreadTest, CancelFromInsideTheCallbackLetsTheThreadFreeItself) {
+    // An owner that goes away while its callback runs: the callback finishes
+    // and the worker ends as after any hand-over.
+    LocalHttpServer server(ServeBodies({{"/list", "x"}}));
+    HandOver record;
+    TGetHtmlThread* started = nullptr;
+    const QPointer<TGetHtmlThread> thread =
+        Start(server.Url("/list"), record, [&started] { started->Cancel(); });
+    started = thread.data();
+    ASSERT_TRUE(FreesItself(thread));
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.html, "x\r\n");
+    EXPECT_EQ(TGetHtmlThread::Running(), 0);
+}
+
 TEST_F(GetHtmlThreadTest, UnassignedCallbackIsSkipped) {
     LocalHttpServer server(ServeBodies({{"/list", "x"}}));
     const QPointer<TGetHtmlThread> thread(new TGetHtmlThread(server.Url("/list")));

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "DesktopInput.h"
+#include "ads/qt/GetHtmlThread.h"
 #include "app/Application.h"
 #include "app/PreviewImage.h"
 #include "app/TfrmMain.h"
@@ -47,6 +48,8 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         window.reset();
+        // Its list download went with it.
+        EXPECT_EQ(TGetHtmlThread::Running(), 0);
         SetErrorBoxHook(nullptr);
         SetClipboardWriter(nullptr);
         SetMetafileHelperProgram({});

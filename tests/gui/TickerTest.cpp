@@ -1,22 +1,32 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "BuildConfig.h"
 #include "ads/qt/GetHtmlThread.h"
 #include "app/Application.h"
+#include "app/QuitOnSignals.h"
 #include "app/TfrmMain.h"
 #include "common/CodePage.h"
 #include "components/qt/LinkLabel.h"
 #include "components/qt/ShellOpen.h"
 #include "support/LocalHttpServer.h"
+#include "support/ThreadState.h"
 
 namespace kolvara {
 namespace {
@@ -27,6 +37,15 @@ using test::ServeBodies;
 constexpr int kRestX = 48;
 
 std::string Sjis(const char* utf8) { return codepage::Utf8ToCp932(utf8).value(); }
+
+// Once a download has sent its request: waits until it is past libcurl's early
+// timers (200 ms) and whatever it computes after sending (the certificate
+// store), inside its long wait for the network, so that what a test times is
+// how the download reacts to the end.
+void WaitUntilTheDownloadWaits() {
+    QTest::qWait(300);
+    ASSERT_TRUE(test::WaitUntilAsleep(test::ThreadsNamed("ListDownload")));
+}
 
 class TickerTest : public ::testing::Test {
   protected:
@@ -42,6 +61,7 @@ class TickerTest : public ::testing::Test {
     }
     void TearDown() override {
         window.reset();
+        EXPECT_EQ(TGetHtmlThread::Running(), 0);
         SetAdListUrl(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
         SetQuestionBoxHook(nullptr);
         SetShellOpenHook(nullptr);
@@ -255,21 +275,28 @@ TEST_F(TickerTest, LinkLabelsAreSetUpAsTheWindowNeedsThem) {
     EXPECT_EQ(window->LinkLabel1->FontColor(), window->palette().color(QPalette::WindowText));
 }
 
-TEST_F(TickerTest, WindowGoneBeforeTheListArrives) {
-    // The server holds the request until the window has been destroyed, then
-    // answers: the download ends and frees itself, calling nobody back.
-    std::atomic<bool> release{false};
-    LocalHttpServer server([&release](test::HttpConnection& c) {
-        c.WaitForHangUp([&release] { return release.load(); });
-        test::SendAll(c.fd, test::HttpResponse("200 OK", "late\thttps://late.example/"));
-    });
-    Open(server.Url("/slow"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Paths().empty(); }, 10000));
-    const QPointer<TGetHtmlThread> thread = window->FetchThread();
-    ASSERT_TRUE(thread);
-    window.reset();
-    release = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 20000));
+TEST_F(TickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
+    // The server never answers: a plain request waits for its answer, a TLS
+    // one inside its handshake. Destroying the window ends the download and
+    // waits for its worker, promptly; nobody is called back.
+    for (const char* scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        std::atomic<bool> hungUp{false};
+        LocalHttpServer server(test::NeverAnswer(hungUp), std::chrono::seconds(30));
+        Open(server.Url("/affiliate/cm01.txt", scheme));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilTheDownloadWaits());
+        const QPointer<TGetHtmlThread> thread = window->FetchThread();
+        ASSERT_TRUE(thread);
+        QElapsedTimer clock;
+        clock.start();
+        window.reset();
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(thread.isNull());
+        EXPECT_EQ(TGetHtmlThread::Running(), 0);
+        // The connection was closed by the client, not by the server's end.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hungUp.load(); }, 5000));
+    }
     EXPECT_TRUE(opened.isEmpty());
 }
 
@@ -311,44 +338,121 @@ TEST(ShellOpen, OpensWebAddressesOnly) {
     SetShellOpenHook(nullptr);
 }
 
-// Run in a child process by the test below: the program's own loop quits while
-// the download still waits for a server that never answers.
-TEST(TickerQuitChild, QuitWhileTheListDownloads) {
-    if (qEnvironmentVariableIsEmpty("KOLVARA_TICKER_QUIT_CHILD")) {
-        GTEST_SKIP() << "runs as a child of TickerQuit.QuittingWhileTheListDownloadsEndsPromptly";
+// How the program ends while its list download waits for a server that never
+// answers, as a user or the desktop ends it.
+enum class Ending { CloseWindow, Terminate, DisplayLost };
+
+const char* const kEndingNames[] = {"close", "term", "exit"};
+
+// Read by the exit check below, which runs after the test's frame is gone.
+std::atomic<bool> exitHungUp{false};
+std::chrono::steady_clock::time_point exitCalledAt;
+
+// Runs as the process exits: after the download threads' own exit handler,
+// which is registered with the first download thread (this one is registered
+// before it), and before libcurl's TLS library cleans up, which was set up
+// in main().
+void CheckDownloadEndedAtExit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!exitHungUp && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::atomic<bool> hungUp{false};
-    LocalHttpServer server(test::NeverAnswer(hungUp), std::chrono::seconds(60));
-    SetAdListUrl(server.Url("/affiliate/cm01.txt"));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - exitCalledAt)
+                        .count();
+    std::printf("exit check: running=%d hungup=%d ms=%lld\n", TGetHtmlThread::Running(),
+                exitHungUp ? 1 : 0, static_cast<long long>(ms));
+    std::fflush(stdout);
+}
+
+// Run in a child process by the test below, which names the way to end and
+// the scheme in the environment.
+TEST(TickerQuitChild, EndWhileTheListDownloads) {
+    const QByteArray way = qgetenv("KOLVARA_QUIT_WAY");
+    const std::string scheme = qgetenv("KOLVARA_QUIT_SCHEME").toStdString();
+    if (way.isEmpty()) {
+        GTEST_SKIP() << "runs as a child of TickerQuit.EndingWhileTheListDownloadsJoinsTheWorker";
+    }
+    const Ending ending = way == "term"   ? Ending::Terminate
+                          : way == "exit" ? Ending::DisplayLost
+                                          : Ending::CloseWindow;
+    if (ending == Ending::DisplayLost) std::atexit(CheckDownloadEndedAtExit);
+    QuitOnTerminationSignals();
+    LocalHttpServer server(test::NeverAnswer(exitHungUp), std::chrono::seconds(60));
+    SetAdListUrl(server.Url("/affiliate/cm01.txt", scheme));
     auto window = std::make_unique<TfrmMain>();
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Paths().empty(); }, 10000));
-    ASSERT_TRUE(window->FetchThread());
-    QTimer::singleShot(0, window.get(), &QWidget::close);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheDownloadWaits());
+    const QPointer<TGetHtmlThread> thread = window->FetchThread();
+    ASSERT_TRUE(thread);
+    QElapsedTimer clock;
+    QTimer::singleShot(0, window.get(), [&] {
+        clock.start();
+        switch (ending) {
+            case Ending::CloseWindow:
+                window->close();
+                break;
+            case Ending::Terminate:
+                ::kill(::getpid(), SIGTERM);
+                break;
+            case Ending::DisplayLost:
+                // What the window system's plugin does when its display is gone.
+                exitCalledAt = std::chrono::steady_clock::now();
+                std::exit(1);
+        }
+    });
     EXPECT_EQ(QApplication::exec(), 0);
+    // By the time the loop has ended, the download was ended and its worker
+    // waited for and freed.
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(thread.isNull());
+    EXPECT_EQ(TGetHtmlThread::Running(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exitHungUp.load(); }, 5000));
     EXPECT_EQ(window->AdIndex(), -1);
     window.reset();
 }
 
-TEST(TickerQuit, QuittingWhileTheListDownloadsEndsPromptly) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KOLVARA_TICKER_QUIT_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=TickerQuitChild.QuitWhileTheListDownloads")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    // Far below the minutes the download would otherwise take to give up.
-    const bool finished = child.waitForFinished(20000);
-    if (!finished) child.kill();
-    ASSERT_TRUE(finished);
-    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
-    EXPECT_FALSE(err.contains(QStringLiteral("QThread"))) << err.toStdString();
+TEST(TickerQuit, EndingWhileTheListDownloadsJoinsTheWorker) {
+    for (const Ending ending : {Ending::CloseWindow, Ending::Terminate, Ending::DisplayLost}) {
+        for (const char* scheme : {"http", "https"}) {
+            const char* way = kEndingNames[static_cast<int>(ending)];
+            SCOPED_TRACE(std::string(way) + " " + scheme);
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KOLVARA_QUIT_WAY"), QString::fromLatin1(way));
+            env.insert(QStringLiteral("KOLVARA_QUIT_SCHEME"), QString::fromLatin1(scheme));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            child.setProcessEnvironment(env);
+            child.start(
+                QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TickerQuitChild.EndWhileTheListDownloads")});
+            ASSERT_TRUE(child.waitForStarted(10000));
+            // Far below the minutes the download would otherwise take to give up.
+            const bool finished = child.waitForFinished(20000);
+            if (!finished) child.kill();
+            ASSERT_TRUE(finished);
+            const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+            const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+            const std::string log = out.toStdString() + err.toStdString();
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log;
+            EXPECT_FALSE(err.contains(QStringLiteral("QThread"))) << log;
+            if (ending == Ending::DisplayLost) {
+                EXPECT_EQ(child.exitCode(), 1) << log;
+                const QRegularExpressionMatch m =
+                    QRegularExpression(
+                        QStringLiteral("exit check: running=(\\d+) hungup=(\\d) ms=(\\d+)"))
+                        .match(out);
+                ASSERT_TRUE(m.hasMatch()) << log;
+                EXPECT_EQ(m.captured(1), QStringLiteral("0")) << log;
+                EXPECT_EQ(m.captured(2), QStringLiteral("1")) << log;
+                EXPECT_LT(m.captured(3).toInt(), 1000) << log;
+            } else {
+                EXPECT_EQ(child.exitCode(), 0) << log;
+                EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << log;
+            }
+        }
+    }
 }
 
 }  // namespace

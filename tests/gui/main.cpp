@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "ads/WebText.h"
 #include "app/TfrmMain.h"
 #include "common/qt/Translations.h"
 #include "convert/qt/FontMeasurer.h"
@@ -9,6 +10,7 @@
 
 // Qt tests run on the offscreen platform unless a display is asked for.
 int main(int argc, char** argv) {
+    kolvara::InitWebText();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kolvara::InstallFontSubstitutions();

@@ -85,9 +85,18 @@ class LocalHttpServer {
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    // The server speaks plain HTTP only: an https URL gets a client as far as
+    // its TLS handshake, which the server never answers.
+    std::string Url(const std::string& path, const std::string& scheme = "http") const {
+        return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
     }
+
+    // How many connections were accepted so far (each before its request is read).
+    int Accepted() const { return accepted_; }
+    // How many bytes of requests arrived so far: once a client has sent its
+    // request (or, over TLS, its first handshake message), it waits for the
+    // server.
+    size_t ReceivedBytes() const { return received_; }
 
     // The paths of the requests received so far, in order.
     std::vector<std::string> Paths() const {
@@ -104,6 +113,7 @@ class LocalHttpServer {
             if (::poll(&p, 1, 50) <= 0) continue;
             const int fd = ::accept(listenFd_, nullptr, nullptr);
             if (fd < 0) continue;
+            ++accepted_;
             timeval tv{5, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -117,12 +127,13 @@ class LocalHttpServer {
         }
     }
 
-    static std::string ReadRequestPath(int fd) {
+    std::string ReadRequestPath(int fd) {
         std::string request;
         char buf[1024];
         while (request.find("\r\n\r\n") == std::string::npos) {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
+            received_ += static_cast<size_t>(n);
             request.append(buf, static_cast<size_t>(n));
         }
         // "GET /path HTTP/1.1"
@@ -137,6 +148,8 @@ class LocalHttpServer {
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::atomic<size_t> received_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> paths_;
