@@ -49,6 +49,15 @@ static_assert(offsetof(CharFormat2A, szFaceName) == 26);
 static_assert(offsetof(CharFormat2A, crBackColor) == 64);
 static_assert(offsetof(CharFormat2A, sStyle) == 76);
 
+// The colours of one position. Every other field of a position's character
+// format is the document's base format (its font), which no operation changes.
+struct CellFormat {
+    uint32_t effects = kCfeAutoColor | kCfeAutoBackColor;
+    ColorRef text = 0;
+    ColorRef back = 0;
+    bool operator==(const CellFormat&) const = default;
+};
+
 inline CharFormat2A ZeroCharFormat() {
     CharFormat2A f;
     std::memset(&f, 0, sizeof f);

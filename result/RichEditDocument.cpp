@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "common/AppInfo.h"
 #include "common/CodePage.h"
@@ -232,7 +233,98 @@ void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
     lineStarts_.insert(it, newStarts.begin(), newStarts.end());
 }
 
-void RichEditDocument::ReplaceSel(std::string_view cp932) {
+bool RichEditDocument::IsStoredText(std::string_view cp932) {
+    const auto* p = reinterpret_cast<const unsigned char*>(cp932.data());
+    const size_t n = cp932.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b == '\0' || b == '\n') return false;
+        if (b == '\r') {
+            if (i + 1 >= n || p[i + 1] != '\n') return false;
+            ++i;
+        } else if (codepage::IsLeadByte(b)) {
+            if (i + 1 >= n || !IsTrailByte(p[i + 1])) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+FormattedText RichEditDocument::Copy(int32_t start, int32_t end) const {
+    start = std::clamp(start, 0, TextLength());
+    end = std::clamp(end, start, TextLength());
+    FormattedText piece;
+    piece.text.assign(text_, static_cast<size_t>(start), static_cast<size_t>(end - start));
+    piece.formats.reserve(piece.text.size());
+    for (int32_t i = start; i < end; ++i) piece.formats.push_back(FormatAt(i));
+    return piece;
+}
+
+void RichEditDocument::Splice(int32_t start, int32_t end, const FormattedText& piece) {
+    Erase(start, end);
+    Insert(start, piece.text);
+    const auto at = static_cast<size_t>(start);
+    for (size_t i = 0; i < piece.formats.size(); ++i) SetFormatAt(at + i, piece.formats[i]);
+}
+
+void RichEditDocument::Record(int32_t start, int32_t end, size_t inserted, EditKind kind) {
+    if (!history_.Recording() || (end == start && inserted == 0)) return;
+    // A step too large to keep is not even copied; what came before it can no
+    // longer be reached.
+    if (!history_.WouldKeep(static_cast<size_t>(end - start))) {
+        history_.Clear();
+        return;
+    }
+    history_.Record({start, static_cast<int32_t>(inserted), Copy(start, end), kind});
+}
+
+std::optional<EditHistory::Step> RichEditDocument::Apply(const EditHistory::Step& step) {
+    const int32_t end = step.start + step.insertedLength;
+    std::optional<EditHistory::Step> inverse;
+    if (history_.WouldKeep(static_cast<size_t>(step.insertedLength))) {
+        inverse = EditHistory::Step{step.start, static_cast<int32_t>(step.removed.text.size()),
+                                    Copy(step.start, end), step.kind};
+    }
+    Splice(step.start, end, step.removed);
+    return inverse;
+}
+
+bool RichEditDocument::Undo() {
+    if (!history_.CanUndo()) return false;
+    const EditHistory::Step step = history_.TakeUndo();
+    if (std::optional<EditHistory::Step> inverse = Apply(step)) {
+        history_.PushRedo(std::move(*inverse));
+    } else {
+        history_.ClearRedo();
+    }
+    SetSelection(step.start, step.start + static_cast<int32_t>(step.removed.text.size()));
+    return true;
+}
+
+bool RichEditDocument::Redo() {
+    if (!history_.CanRedo()) return false;
+    const EditHistory::Step step = history_.TakeRedo();
+    if (std::optional<EditHistory::Step> inverse = Apply(step)) {
+        history_.PushUndo(std::move(*inverse));
+    } else {
+        history_.Clear();
+    }
+    SetSelStart(step.start + static_cast<int32_t>(step.removed.text.size()));
+    return true;
+}
+
+void RichEditDocument::ReplaceSelFormatted(const FormattedText& piece) {
+    if (piece.formats.size() != piece.text.size() || !IsStoredText(piece.text))
+        throw std::invalid_argument("formatted text not in stored form");
+    const int32_t start = SelStart();
+    Record(start, SelEnd(), piece.text.size(), EditKind::kOther);
+    Splice(start, SelEnd(), piece);
+    anchor_ = caret_ = start + static_cast<int32_t>(piece.text.size());
+    // Typing goes on in the colours of the pasted text.
+    UpdateInsertionFormat();
+}
+
+void RichEditDocument::ReplaceSel(std::string_view cp932, EditKind kind) {
     // A run inserts the same short string a million times: no copy when it is
     // already in the stored form.
     std::string normalised;
@@ -245,6 +337,7 @@ void RichEditDocument::ReplaceSel(std::string_view cp932) {
         bytes = normalised;
     }
     const int32_t start = SelStart();
+    Record(start, SelEnd(), bytes.size(), kind);
     if (SelEnd() > start) {
         const CellFormat format = insertion_;
         Erase(start, SelEnd());
@@ -291,6 +384,7 @@ void RichEditDocument::SetSelectionFormat(const CharFormat2A& format) {
         apply(insertion_);
         return;
     }
+    Record(SelStart(), SelEnd(), static_cast<size_t>(SelLength()), EditKind::kOther);
     for (int32_t i = SelStart(); i < SelEnd(); ++i) {
         CellFormat f = FormatAt(i);
         apply(f);

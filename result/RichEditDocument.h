@@ -1,22 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "result/CharFormat.h"
+#include "result/EditHistory.h"
+#include "result/FormattedText.h"
 
 namespace kolvara {
-
-// The colours of one position. Every other field of a position's character
-// format is the document's base format (its font), which no operation changes.
-struct CellFormat {
-    uint32_t effects = kCfeAutoColor | kCfeAutoBackColor;
-    ColorRef text = 0;
-    ColorRef back = 0;
-    bool operator==(const CellFormat&) const = default;
-};
 
 // The format of a new result document: the program's face at 12 pixels
 // (9 points), Shift_JIS, both colours automatic.
@@ -31,6 +25,9 @@ CharFormat2A ResultBaseFormat();
 // two-byte character moves to its first byte and an end inside one to its end.
 // Every operation costs O(1) or O(size of the change), apart from edits in the
 // middle of the text, which move the tail once.
+//
+// Once its history is started, every change of the text or of a position's
+// format can be undone and redone, within the history's memory limit.
 class RichEditDocument {
   public:
     enum ByteClass : uint8_t { kSingle, kLead, kTrail, kCr, kLf };
@@ -68,7 +65,16 @@ class RichEditDocument {
 
     // EM_REPLACESEL: the text (cut at a NUL, line breaks made CR LF) replaces
     // the selection in the insertion point's format; the caret ends behind it.
-    void ReplaceSel(std::string_view cp932);
+    // kind says how the edit joins the one before it in the history.
+    void ReplaceSel(std::string_view cp932, EditKind kind = EditKind::kOther);
+    // The piece, text and formats exactly, replaces the selection; the caret
+    // ends behind it. Its text must be in stored form (IsStoredText).
+    void ReplaceSelFormatted(const FormattedText& piece);
+    // Whether text is as the document stores it: no NUL, whole characters,
+    // every CR followed by LF and every LF preceded by CR.
+    static bool IsStoredText(std::string_view cp932);
+    // The text and formats of [start, end), clamped to the text.
+    FormattedText Copy(int32_t start, int32_t end) const;
 
     // EM_GETCHARFORMAT with SCF_SELECTION. cbSize is left as the caller set it.
     void GetSelectionFormat(CharFormat2A& out) const;
@@ -100,6 +106,19 @@ class RichEditDocument {
     int32_t PrevCharBoundary(int32_t pos) const;
 
     void Reserve(size_t bytes);
+
+    // Forgets the history and records every later change (the document as it
+    // stands now is where undoing stops).
+    void StartHistory(size_t limit = EditHistory::kDefaultLimit) { history_.Start(limit); }
+    // The next edit starts an undo step of its own (after the caret moved).
+    void SealUndoStep() { history_.Seal(); }
+    bool CanUndo() const { return history_.CanUndo(); }
+    bool CanRedo() const { return history_.CanRedo(); }
+    // Undo puts back what the last step replaced and selects it; Redo makes
+    // the change again and puts the caret behind it. False when there is none.
+    bool Undo();
+    bool Redo();
+    const EditHistory& History() const { return history_; }
 
   private:
     // Per position one byte holds the byte class and the two auto-colour bits
@@ -140,6 +159,13 @@ class RichEditDocument {
     void UpdateInsertionFormat();
     void Erase(int32_t start, int32_t end);
     void Insert(int32_t pos, std::string_view bytes);
+    // Replaces [start, end) with the piece, formats included.
+    void Splice(int32_t start, int32_t end, const FormattedText& piece);
+    // Records [start, end) before it becomes `inserted` bytes.
+    void Record(int32_t start, int32_t end, size_t inserted, EditKind kind);
+    // Applies a step of the history and returns the step that reverses it,
+    // or nothing when the history could not keep that.
+    std::optional<EditHistory::Step> Apply(const EditHistory::Step& step);
 
     CharFormat2A base_;
     std::string text_;
@@ -149,6 +175,7 @@ class RichEditDocument {
     int32_t anchor_ = 0;
     int32_t caret_ = 0;
     CellFormat insertion_;
+    EditHistory history_;
 };
 
 }  // namespace kolvara
