@@ -8,6 +8,11 @@
 
 namespace kolvara {
 
+// Storage for bytes of a known length: called once with the length, returns
+// where to write them. Lets a caller have a large text built in the container
+// it will keep, with no copy.
+using ByteStorage = std::function<char*(size_t length)>;
+
 // Collects bytes in a caller's buffer and hands the buffer's contents on, in
 // order, whenever it is full and when flushed. Writers of large outputs write
 // small pieces into it, so that the output needs no buffer of its own size.

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "common/Error.h"
+#include "common/FileWrite.h"
 #include "common/LargeMemory.h"
 
 namespace kolvara {
@@ -59,6 +61,16 @@ void WritePayload(ByteSink& sink, RichEditDocument& document, const HtmlCredits&
     sink.Write(kTail);
 }
 
+// Storage in a string, grown once to the exact length.
+ByteStorage InString(std::string& out) {
+    return [&out](size_t length) {
+        out.reserve(length);
+        PreferHugePages(out.data(), length);
+        out.resize(length);
+        return out.data();
+    };
+}
+
 }  // namespace
 
 std::string FragmentToClipboardHtml(std::string_view fragment) {
@@ -70,18 +82,37 @@ std::string FragmentToClipboardHtml(std::string_view fragment) {
     return payload;
 }
 
-std::string RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits) {
+void RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits,
+                             const ByteStorage& storage) {
     const uint64_t fragmentLength = HtmlFragmentLength(document, credits);
     CheckPayloadLength(fragmentLength);
     // Exactly the payload's size, filled once.
     const size_t total = kFramingLength + fragmentLength;
-    std::string payload;
-    payload.reserve(total);
-    PreferHugePages(payload.data(), total);
-    payload.resize(total);
-    ByteSink sink(payload.data(), total);
+    ByteSink sink(storage(total), total);
     WritePayload(sink, document, credits, fragmentLength);
+}
+
+std::string RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits) {
+    std::string payload;
+    RichTextToClipboardHtml(document, credits, InString(payload));
     return payload;
+}
+
+void RangeToHtml(const RichEditDocument& document, int32_t start, int32_t end,
+                 const ByteStorage& storage) {
+    const uint64_t fragmentLength = RangeHtmlFragmentLength(document, start, end);
+    CheckPayloadLength(fragmentLength);
+    const size_t total = kHead.size() + fragmentLength + kTail.size();
+    ByteSink sink(storage(total), total);
+    sink.Write(kHead);
+    WriteRangeHtmlFragment(sink, document, start, end);
+    sink.Write(kTail);
+}
+
+std::string RangeToHtml(const RichEditDocument& document, int32_t start, int32_t end) {
+    std::string html;
+    RangeToHtml(document, start, end, InString(html));
+    return html;
 }
 
 void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
@@ -102,6 +133,18 @@ void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCr
             WriteHtmlFragment(sink, document, credits);
             return;
     }
+}
+
+void WriteClipboardHtmlFile(const std::string& path, RichEditDocument& document,
+                            const HtmlCredits& credits, ClipboardHtmlPart part) {
+    // Large enough that each system call moves plenty, small enough to stay in cache.
+    constexpr size_t kBufferSize = size_t{1} << 20;
+    const auto buffer = std::make_unique<char[]>(kBufferSize);
+    WriteFileReplacingStreamed(path, [&](const FileBytesWriter& write) {
+        ByteSink sink(buffer.get(), kBufferSize, write);
+        WriteClipboardHtml(sink, document, credits, part);
+        sink.Flush();
+    });
 }
 
 ClipboardHtmlOffsets ParseClipboardHtmlHeader(std::string_view payload) {

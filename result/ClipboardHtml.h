@@ -25,6 +25,17 @@ inline constexpr size_t kMaxPayloadLength = 999'999'999;  // nine digits per off
 std::string FragmentToClipboardHtml(std::string_view fragment);
 // The document as a whole clipboard payload (the fragment built in place).
 std::string RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits);
+
+// The same payload, written into storage of its exact length.
+void RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits,
+                             const ByteStorage& storage);
+
+// The positions from start up to end as an HTML document framed like the
+// payload's HTML part (head, fragment without credit lines, tail): what a copy
+// of a selection offers as HTML. Reads only.
+void RangeToHtml(const RichEditDocument& document, int32_t start, int32_t end,
+                 const ByteStorage& storage);
+std::string RangeToHtml(const RichEditDocument& document, int32_t start, int32_t end);
 // Reads the offsets back from a payload's header (for the HTML part and for checks).
 ClipboardHtmlOffsets ParseClipboardHtmlHeader(std::string_view payload);
 
@@ -41,5 +52,10 @@ enum class ClipboardHtmlPart {
 // part, only once it is written).
 void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
                         ClipboardHtmlPart part);
+// Writes the same into a file, replacing it only once every byte is written
+// (WriteFileReplacingStreamed), through a buffer of fixed size. Fails with the
+// file writer's messages.
+void WriteClipboardHtmlFile(const std::string& path, RichEditDocument& document,
+                            const HtmlCredits& credits, ClipboardHtmlPart part);
 
 }  // namespace kolvara

@@ -218,70 +218,80 @@ void WriteCredits(Sink& out, const HtmlCredits& credits) {
     out.Write(text);
 }
 
-// The translation. Position by position it does what selecting one position
-// and reading it does, through the document's cheap queries: the character
-// OnePositionRange gives is the selected text, and the format read is the
-// base format with the first position's cell format. Within one document two
-// reads therefore agree on every field SameCharFormat compares exactly when
-// their cell formats agree; only the first read is compared as a whole record,
-// with the all-zero one. At the end the selection is set where the last pass
-// leaves it.
+// Writes the runs of the positions from `from` up to `to`. Position by position
+// it does what selecting one position and reading it does, through the
+// document's cheap queries: the character OnePositionRange gives is the
+// selected text, and the format read is the base format with the first
+// position's cell format. Within one document two reads therefore agree on
+// every field SameCharFormat compares exactly when their cell formats agree;
+// only the first read is compared as a whole record, with the all-zero one.
+// Returns the position of the last pass, -1 when there was none; runOpen says
+// whether a run is left open.
+template <typename Sink>
+int32_t WriteRuns(Sink& out, const RichEditDocument& doc, int32_t from, int32_t to, bool& runOpen) {
+    const std::string& text = doc.Text();
+    const FontTags tags(doc.BaseFormat());
+    CharacterCache characters;
+    char piece[7 + FontTags::kMaxLength + CharacterCache::kMaxLength];
+    CellFormat previous;
+    runOpen = false;  // the previous format's cbSize is not 0
+    int32_t lastPass = -1;
+    for (int32_t i = from; i < to;) {
+        lastPass = i;
+        const RichEditDocument::Range selected = doc.OnePositionRange(i);
+        if (selected.end == selected.start) {
+            // Inside a line break: its CR gives the break, its LF nothing.
+            if (text[static_cast<size_t>(i)] == '\r') out.Write("<br>", 4);
+            ++i;
+            continue;
+        }
+        const CellFormat current = doc.FormatAt(selected.start);
+        size_t n = 0;
+        const bool same =
+            runOpen ? current == previous : SameCharFormat(ZeroCharFormat(), tags.Record(current));
+        if (!same) {
+            if (runOpen) {
+                if constexpr (!kLengthOnly<Sink>) std::memcpy(piece, "</FONT>", 7);
+                n = 7;
+            }
+            if constexpr (kLengthOnly<Sink>) {
+                n += tags.Length(current);
+            } else {
+                n += tags.Put(piece + n, current);
+            }
+        }
+        const auto width = static_cast<size_t>(selected.end - selected.start);
+        const char* bytes = text.data() + selected.start;
+        if (width <= 2) {
+            const std::string_view utf8 = characters.Get(bytes, width);
+            if constexpr (kLengthOnly<Sink>) {
+                out.count += n + utf8.size();
+            } else {
+                std::memcpy(piece + n, utf8.data(), utf8.size());
+                out.Write(piece, n + utf8.size());
+            }
+        } else {
+            out.Write(piece, n);
+            std::string utf8;
+            AppendTextEscapedUtf8(utf8, std::string_view(bytes, width));
+            out.Write(utf8);
+        }
+        previous = current;
+        runOpen = true;
+        i += selected.end - selected.start;
+    }
+    return lastPass;
+}
+
+// The translation of the whole document. At the end the selection is set
+// where the last pass leaves it.
 template <typename Sink>
 void WriteFragment(Sink& out, RichEditDocument& doc, const HtmlCredits& credits) {
     const int32_t length = doc.TextLength();
     if (length > 0) {
-        const std::string& text = doc.Text();
-        const FontTags tags(doc.BaseFormat());
-        CharacterCache characters;
-        char piece[7 + FontTags::kMaxLength + CharacterCache::kMaxLength];
-        CellFormat previous;
-        bool runOpen = false;  // the previous format's cbSize is not 0
-        int32_t lastPass = -1;
+        bool runOpen;
         // The last byte is never visited: in a conversion's output it is the final LF.
-        for (int32_t i = 0; i < length - 1;) {
-            lastPass = i;
-            const RichEditDocument::Range selected = doc.OnePositionRange(i);
-            if (selected.end == selected.start) {
-                // Inside a line break: its CR gives the break, its LF nothing.
-                if (text[static_cast<size_t>(i)] == '\r') out.Write("<br>", 4);
-                ++i;
-                continue;
-            }
-            const CellFormat current = doc.FormatAt(selected.start);
-            size_t n = 0;
-            const bool same = runOpen ? current == previous
-                                      : SameCharFormat(ZeroCharFormat(), tags.Record(current));
-            if (!same) {
-                if (runOpen) {
-                    if constexpr (!kLengthOnly<Sink>) std::memcpy(piece, "</FONT>", 7);
-                    n = 7;
-                }
-                if constexpr (kLengthOnly<Sink>) {
-                    n += tags.Length(current);
-                } else {
-                    n += tags.Put(piece + n, current);
-                }
-            }
-            const auto width = static_cast<size_t>(selected.end - selected.start);
-            const char* bytes = text.data() + selected.start;
-            if (width <= 2) {
-                const std::string_view utf8 = characters.Get(bytes, width);
-                if constexpr (kLengthOnly<Sink>) {
-                    out.count += n + utf8.size();
-                } else {
-                    std::memcpy(piece + n, utf8.data(), utf8.size());
-                    out.Write(piece, n + utf8.size());
-                }
-            } else {
-                out.Write(piece, n);
-                std::string utf8;
-                AppendTextEscapedUtf8(utf8, std::string_view(bytes, width));
-                out.Write(utf8);
-            }
-            previous = current;
-            runOpen = true;
-            i += selected.end - selected.start;
-        }
+        const int32_t lastPass = WriteRuns(out, doc, 0, length - 1, runOpen);
         if (lastPass >= 0) {
             doc.SetSelStart(lastPass);
             doc.SetSelLength(1);
@@ -289,6 +299,14 @@ void WriteFragment(Sink& out, RichEditDocument& doc, const HtmlCredits& credits)
         out.Write("</FONT>", 7);
     }
     WriteCredits(out, credits);
+}
+
+// The runs of a range, every position of it visited, without credit lines.
+template <typename Sink>
+void WriteRange(Sink& out, const RichEditDocument& doc, int32_t start, int32_t end) {
+    bool runOpen;
+    WriteRuns(out, doc, start, end, runOpen);
+    if (runOpen) out.Write("</FONT>", 7);
 }
 
 }  // namespace
@@ -334,6 +352,17 @@ void AppendHtmlFragment(std::string& out, RichEditDocument& document, const Html
     out.resize(at + length);
     ByteSink sink(out.data() + at, length);
     WriteFragment(sink, document, credits);
+}
+
+uint64_t RangeHtmlFragmentLength(const RichEditDocument& document, int32_t start, int32_t end) {
+    LengthCounter counter;
+    WriteRange(counter, document, start, end);
+    return counter.count;
+}
+
+void WriteRangeHtmlFragment(ByteSink& sink, const RichEditDocument& document, int32_t start,
+                            int32_t end) {
+    WriteRange(sink, document, start, end);
 }
 
 std::string RichTextToHtmlFragment(RichEditDocument& document, const HtmlCredits& credits) {

@@ -38,4 +38,11 @@ void WriteHtmlFragment(ByteSink& sink, RichEditDocument& document, const HtmlCre
 // output; the selection moves as it does.
 uint64_t HtmlFragmentLength(RichEditDocument& document, const HtmlCredits& credits);
 
+// The positions from start up to end (character boundaries) as the same FONT
+// runs and "<br>" breaks, every position visited, without the credit lines:
+// the HTML of a selection copied while editing. Reads only.
+void WriteRangeHtmlFragment(ByteSink& sink, const RichEditDocument& document, int32_t start,
+                            int32_t end);
+uint64_t RangeHtmlFragmentLength(const RichEditDocument& document, int32_t start, int32_t end);
+
 }  // namespace kolvara

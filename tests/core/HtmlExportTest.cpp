@@ -114,6 +114,52 @@ TEST_F(FragmentTest, PayloadOffsetsMatchTheBytes) {
     EXPECT_EQ(payload.substr(o.startHtml, 9), "<!DOCTYPE");
 }
 
+// The HTML of a selection: the same runs, framed like the payload's HTML part,
+// without credit lines.
+TEST_F(FragmentTest, RangeGivesTheSameRunsWithoutCredits) {
+    const ColorRef red = 0x0000FF, blue = 0xFF0000;
+    Cell("■", red);
+    Cell("■", red);
+    doc.ReplaceSel("\r\n");
+    Cell("■", blue);
+    Cell("<", red);
+    doc.ReplaceSel("\r\n");
+    doc.SetSelection(2, 4);
+    const std::string head =
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n\r\n"
+        "<HTML><HEAD></HEAD>\r\n\r\n<BODY><!--StartFragment -->\r\n";
+    const std::string tail = "<!--EndFragment--></BODY></HTML>\r\n";
+    const struct {
+        int32_t start, end;
+        std::string fragment;
+    } cases[] = {
+        {0, 0, ""},
+        {2, 4, Tag("#FF0000") + "■</FONT>"},
+        {4, 6, "<br>"},  // a line break alone opens no run
+        {2, 9,
+         Tag("#FF0000") + "■<br></FONT>" + Tag("#0000FF") + "■</FONT>" + Tag("#FF0000") +
+             "&lt;</FONT>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RangeToHtml(doc, c.start, c.end), head + c.fragment + tail) << c.start;
+    }
+    // Only reads: the selection stays.
+    EXPECT_EQ(doc.SelStart(), 2);
+    EXPECT_EQ(doc.SelEnd(), 4);
+
+    // Over the whole of a conversion's output it writes what the copy button's
+    // fragment holds before its credit lines.
+    const std::string whole = RangeToHtml(doc, 0, doc.TextLength());
+    const std::string fragment = RichTextToHtmlFragment(doc, kCredits);
+    EXPECT_EQ(whole, head + fragment.substr(0, fragment.size() - kCreditLines.size()) + tail);
+}
+
+TEST_F(FragmentTest, RangeVisitsTheLastPositionToo) {
+    doc.ReplaceSel("ab");  // no final line break: the copy button leaves "b" out
+    EXPECT_NE(RangeToHtml(doc, 0, 2).find(">ab</FONT>"), std::string::npos);
+    EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits).find("ab"), std::string::npos);
+}
+
 TEST(ClipboardHtml, ThousandByteFragment) {
     const std::string payload = FragmentToClipboardHtml(std::string(1000, 'x'));
     EXPECT_EQ(payload.size(), 1303u);

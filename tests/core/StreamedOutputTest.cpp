@@ -63,8 +63,9 @@ RichEditDocument Converted(const std::string& cp932) {
     Raster picture(64, 48);
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 64; ++x)
-            picture.SetPixel(x, y, 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 |
-                                       uint32_t((x / 8) * 30));
+            picture.SetPixel(x, y,
+                             0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 |
+                                 uint32_t((x / 8) * 30));
     RichEditDocument doc(ResultBaseFormat());
     ConvertPictureToText(doc, picture.View(), 160, cp932, test::FixedMeasurer(12, 12));
     return doc;
@@ -90,10 +91,24 @@ TEST_F(StreamedOutputTest, EachFormatEqualsThePayloadBuiltInMemory) {
             cli::WriteConversion(doc, kCredits, c.format, path);
             EXPECT_EQ(Get(path), c.expected) << c.format;
         }
+        // The result window's save writes the same way.
+        const struct {
+            ClipboardHtmlPart part;
+            std::string expected;
+        } saves[] = {
+            {ClipboardHtmlPart::kHtml, cases[1].expected},
+            {ClipboardHtmlPart::kPayload, cases[0].expected},
+        };
+        for (const auto& s : saves) {
+            const std::string path = dir_ + "/saved.html";
+            Put(path, "an older file");
+            WriteClipboardHtmlFile(path, doc, kCredits, s.part);
+            EXPECT_EQ(Get(path), s.expected);
+        }
     }
     // Only the outputs: no temporary file is left over.
-    EXPECT_EQ(Entries(),
-              (std::vector<std::string>{"out-fragment.html", "out-html.html", "out-payload.html"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"out-fragment.html", "out-html.html",
+                                                   "out-payload.html", "saved.html"}));
 }
 
 TEST_F(StreamedOutputTest, EmptyDocumentGivesTheCreditsInEveryFormat) {
