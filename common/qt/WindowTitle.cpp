@@ -11,4 +11,10 @@ void SetExactWindowTitle(QWidget* window, const QString& text) {
     window->setWindowTitle(escaped);
 }
 
+QString ExactWindowTitle(const QWidget* window) {
+    QString text = window->windowTitle();
+    text.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+    return text;
+}
+
 }  // namespace kolvara

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
-#include <string>
+#include <optional>
+
+#include "result/FormattedText.h"
+#include "result/RichEditDocument.h"
 
 class QMimeData;
 
@@ -10,16 +14,29 @@ namespace kolvara {
 
 // The clipboard format under which the whole payload is placed.
 extern const QString HtmlFormatId;
+// The program's own clipboard form of a piece of a result document
+// (result/RichTextClip.h): exact text and colours.
+extern const QString RichTextMimeType;
 
 // Places the payload on the clipboard as its only content: "text/html" with
-// the HTML part, HtmlFormatId with the whole payload. Throws
-// "クリップボードを開くことができません" when the clipboard cannot be taken.
-void PutHtmlOnClipboard(std::string payload);
+// the HTML part, HtmlFormatId with the whole payload. Every request is served
+// from these very bytes. Throws "クリップボードを開くことができません" when the
+// clipboard cannot be taken.
+void PutHtmlOnClipboard(QByteArray payload);
 
 // Hands the data (ownership included) to the clipboard and says whether the
 // clipboard took it.
 // Tests replace it; nullptr restores the system clipboard.
 using ClipboardWriter = std::function<bool(QMimeData* data)>;
 void SetClipboardWriter(ClipboardWriter writer);
+
+// The selection of a document as an editor copies it: the program's own form,
+// "text/html" (the selection's runs framed as a document) and "text/plain"
+// (UTF-8, LF line breaks). It keeps one compact copy of the selection and makes
+// each form from it when asked, so that later edits do not reach it.
+QMimeData* NewSelectionMimeData(const RichEditDocument& document);
+// The piece held in the program's own form; nothing when there is none or it
+// is malformed.
+std::optional<FormattedText> RichTextFromMimeData(const QMimeData* data);
 
 }  // namespace kolvara

@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,7 +21,9 @@
 #include <string>
 
 #include "common/CodePage.h"
+#include "common/qt/BusyCursor.h"
 #include "convert/qt/FontMeasurer.h"
+#include "result/qt/HtmlClipboard.h"
 
 namespace kolvara {
 namespace {
@@ -30,6 +33,8 @@ constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kInvert = 0x00FFFFFF;
 constexpr int kCaretWidth = 1;
 constexpr int kAutoScrollMs = 50;
+// A copied selection this large takes long enough to show the busy cursor.
+constexpr int32_t kLargeSelection = 1 << 20;
 
 QRgb ToRgb(ColorRef c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -41,16 +46,21 @@ QString ToQString(std::string_view cp932) {
     return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
 }
 
-// Text for a plain-text clipboard: line breaks as this platform writes them.
-QString ToClipboardText(std::string_view cp932) {
-    QString text = ToQString(cp932);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
-}
-
 bool IsControlText(const QString& text) {
     return std::any_of(text.begin(), text.end(),
                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+bool IsUndoKey(QKeyEvent* key) {
+    return key == QKeySequence::Undo ||
+           (key->key() == Qt::Key_Z && key->modifiers() == Qt::ControlModifier);
+}
+
+// Ctrl+Y as on the original platform, and Ctrl+Shift+Z as on this one.
+bool IsRedoKey(QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    return key == QKeySequence::Redo || (key->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+           (key->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier));
 }
 
 // The movement and editing keys that keyPressEvent handles.
@@ -110,7 +120,8 @@ ResultView::ResultView(QWidget* parent)
         viewport()->update(CaretRect());
     });
 
-    DocumentChanged();
+    // The conversion fills the document next; its history starts after that.
+    Relayout();
 }
 
 ResultView::~ResultView() = default;
@@ -222,11 +233,16 @@ void ResultView::RecomputeLineWidths() {
     maxLineWidth_ = *std::max_element(lineWidths_.begin(), lineWidths_.end());
 }
 
-void ResultView::DocumentChanged() {
+void ResultView::Relayout() {
     RecomputeLineWidths();
     goalX_ = -1;
     UpdateScrollBars();
     viewport()->update();
+}
+
+void ResultView::DocumentChanged() {
+    Relayout();
+    document_.StartHistory();
 }
 
 void ResultView::UpdateScrollBars() {
@@ -269,6 +285,8 @@ void ResultView::RestartCaretBlink() {
 }
 
 void ResultView::MoveCaret(int32_t pos, bool extend) {
+    // Typing somewhere else is another step to undo.
+    document_.SealUndoStep();
     if (extend) {
         document_.SetSelection(document_.Anchor(), pos);
     } else {
@@ -291,11 +309,12 @@ void ResultView::MoveVertically(int lines, bool extend) {
     goalCaret_ = document_.Caret();
 }
 
-void ResultView::ReplaceSelection(std::string_view cp932) {
+template <typename Edit>
+void ResultView::EditSelection(Edit edit) {
     if (lineWidths_.size() != static_cast<size_t>(document_.LineCount())) RecomputeLineWidths();
     const int32_t first = document_.LineFromPosition(document_.SelStart());
     const int32_t last = document_.LineFromPosition(document_.SelEnd());
-    document_.ReplaceSel(cp932);
+    edit();
     const int32_t newLast = document_.LineFromPosition(document_.Caret());
 
     // Only the lines from the edit's first to its last changed.
@@ -313,7 +332,11 @@ void ResultView::ReplaceSelection(std::string_view cp932) {
     emit textEdited();
 }
 
-bool ResultView::InsertUserText(const QString& text) {
+void ResultView::ReplaceSelection(std::string_view cp932, EditKind kind) {
+    EditSelection([&] { document_.ReplaceSel(cp932, kind); });
+}
+
+bool ResultView::InsertUserText(const QString& text, EditKind kind) {
     if (text.isEmpty()) return false;
     const std::optional<std::string> cp932 = codepage::Utf16ToCp932(std::u16string_view(
         reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
@@ -321,7 +344,7 @@ bool ResultView::InsertUserText(const QString& text) {
         QApplication::beep();
         return false;
     }
-    ReplaceSelection(*cp932);
+    ReplaceSelection(*cp932, kind);
     return true;
 }
 
@@ -333,23 +356,49 @@ void ResultView::DeleteAdjacent(bool forward) {
         if (other == caret) return;
         document_.SetSelection(std::min(caret, other), std::max(caret, other));
     }
-    ReplaceSelection("");
+    ReplaceSelection("", EditKind::kDeleting);
 }
 
 void ResultView::Cut() {
     if (document_.SelLength() == 0) return;
     Copy();
-    ReplaceSelection("");
+    ReplaceSelection("", EditKind::kOther);
 }
 
 void ResultView::Copy() const {
     if (document_.SelLength() == 0) return;
-    QGuiApplication::clipboard()->setText(ToClipboardText(document_.SelText()));
+    std::optional<BusyCursor> busy;
+    if (document_.SelLength() >= kLargeSelection) busy.emplace();
+    QGuiApplication::clipboard()->setMimeData(NewSelectionMimeData(document_));
 }
 
-void ResultView::Paste() { InsertUserText(QGuiApplication::clipboard()->text()); }
+void ResultView::Paste() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    // Our own copy: its exact colours. Anything else: its text, in the caret's colours.
+    if (const std::optional<FormattedText> piece = RichTextFromMimeData(clipboard->mimeData())) {
+        EditSelection([&] { document_.ReplaceSelFormatted(*piece); });
+        return;
+    }
+    InsertUserText(clipboard->text(), EditKind::kOther);
+}
+
+void ResultView::ShowHistoryStep(bool changed) {
+    if (!changed) {
+        QApplication::beep();
+        return;
+    }
+    Relayout();
+    EnsureCaretVisible();
+    RestartCaretBlink();
+    emit textEdited();
+}
+
+void ResultView::Undo() { ShowHistoryStep(document_.Undo()); }
+
+void ResultView::Redo() { ShowHistoryStep(document_.Redo()); }
 
 void ResultView::SelectAll() {
+    document_.SealUndoStep();
     document_.SetSelection(0, document_.TextLength());
     goalX_ = -1;
     RestartCaretBlink();
@@ -365,6 +414,10 @@ bool ResultView::HandleShortcut(QKeyEvent* event) {
         Paste();
     } else if (event == QKeySequence::SelectAll) {
         SelectAll();
+    } else if (IsUndoKey(event)) {
+        Undo();
+    } else if (IsRedoKey(event)) {
+        Redo();
     } else {
         return false;
     }
@@ -382,7 +435,8 @@ bool ResultView::event(QEvent* event) {
         const bool editKey = (mods & ~Qt::ControlModifier) == Qt::NoModifier &&
                              IsEditingKey(static_cast<Qt::Key>(key->key()));
         if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
-            key == QKeySequence::SelectAll || plainText || editKey) {
+            key == QKeySequence::SelectAll || IsUndoKey(key) || IsRedoKey(key) || plainText ||
+            editKey) {
             event->accept();
             return true;
         }
@@ -435,7 +489,7 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            ReplaceSelection("\r\n");
+            ReplaceSelection("\r\n", EditKind::kTyping);
             return;
         case Qt::Key_Backspace:
             DeleteAdjacent(false);
@@ -450,14 +504,14 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
     const bool command =
         (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
     if (!command && !text.isEmpty() && !IsControlText(text)) {
-        InsertUserText(text);
+        InsertUserText(text, EditKind::kTyping);
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
 void ResultView::inputMethodEvent(QInputMethodEvent* event) {
-    InsertUserText(event->commitString());
+    InsertUserText(event->commitString(), EditKind::kTyping);
     // The text being composed is only shown at the caret; it enters the
     // document when the input method commits it.
     preedit_ = event->preeditString();
@@ -536,6 +590,11 @@ void ResultView::mouseReleaseEvent(QMouseEvent* event) {
 QMenu* ResultView::CreateContextMenu() {
     auto* menu = new QMenu(this);
     const bool selection = document_.SelLength() > 0;
+    menu->addAction(QString::fromUtf8("元に戻す(&U)"), this, &ResultView::Undo)
+        ->setEnabled(document_.CanUndo());
+    menu->addAction(QString::fromUtf8("やり直し(&R)"), this, &ResultView::Redo)
+        ->setEnabled(document_.CanRedo());
+    menu->addSeparator();
     menu->addAction(QString::fromUtf8("切り取り(&T)"), this, &ResultView::Cut)
         ->setEnabled(selection);
     menu->addAction(QString::fromUtf8("コピー(&C)"), this, &ResultView::Copy)

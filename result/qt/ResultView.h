@@ -33,15 +33,21 @@ class ResultView : public QAbstractScrollArea {
     const RichEditDocument& Document() const { return document_; }
 
     // Call after the document was filled or changed other than through the
-    // view: recomputes the line widths and scroll ranges and repaints.
+    // view: recomputes the line widths and scroll ranges and repaints. Edits
+    // from here on can be undone; the document as it stands is where undoing
+    // stops.
     void DocumentChanged();
 
-    // The editing commands behind the keys and the context menu. Cut and Paste
-    // emit textEdited() when they change the text.
+    // The editing commands behind the keys and the context menu. Cut, Paste,
+    // Undo and Redo emit textEdited() when they change the document. Copy
+    // places the selection with its colours (the program's own form, HTML) and
+    // as plain text; Paste of that form brings the colours back.
     void Cut();
     void Copy() const;
     void Paste();
     void SelectAll();
+    void Undo();
+    void Redo();
 
     int LineHeight() const { return lineHeight_; }
     // The document position nearest to a point of the viewport.
@@ -105,12 +111,20 @@ class ResultView : public QAbstractScrollArea {
     // Moves the caret, extending the selection from its anchor when asked.
     void MoveCaret(int32_t pos, bool extend);
     void MoveVertically(int lines, bool extend);
-    // Replaces the selection with cp932 text, keeps the line widths current and
-    // reports the edit.
-    void ReplaceSelection(std::string_view cp932);
+    // Recomputes the line widths, scroll ranges and caret place after the
+    // whole document may have changed.
+    void Relayout();
+    // Runs an edit of the selection (which replaces it and leaves the caret
+    // behind the new text), keeps the line widths current and reports it.
+    template <typename Edit>
+    void EditSelection(Edit edit);
+    // Replaces the selection with cp932 text.
+    void ReplaceSelection(std::string_view cp932, EditKind kind);
     // Inserts typed, committed or pasted text; refused whole with a beep when
     // code page 932 cannot hold one of its characters.
-    bool InsertUserText(const QString& text);
+    bool InsertUserText(const QString& text, EditKind kind);
+    // Applies an undo or a redo of the document and shows its outcome.
+    void ShowHistoryStep(bool changed);
     void DeleteAdjacent(bool forward);
     bool HandleShortcut(QKeyEvent* event);
     QMenu* CreateContextMenu();

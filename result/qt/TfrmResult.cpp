@@ -1,16 +1,24 @@
 #include "result/qt/TfrmResult.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/Application.h"
 #include "common/CodePage.h"
 #include "common/StrFormat.h"
+#include "common/qt/BusyCursor.h"
+#include "common/qt/WindowTitle.h"
 #include "convert/qt/FontMeasurer.h"
 #include "result/ClipboardHtml.h"
 #include "result/HtmlFragment.h"
@@ -28,7 +36,29 @@ constexpr Qt::WindowFlags kOwnedWindowFlags =
     Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
     Qt::WindowCloseButtonHint;
 
+QString AskWithFileDialog(QWidget* parent, const QString& suggestedPath) {
+    // On the heap: the dialog must not be freed twice if its parent goes while it runs.
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(parent, QStringLiteral("名前を付けて保存"), QString(),
+                        QStringLiteral("HTML (*.html *.htm)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("html"));
+    dialog->selectFile(suggestedPath);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog) return {};
+    const QString path = accepted ? dialog->selectedFiles().value(0) : QString();
+    delete dialog;
+    return path;
+}
+
+SaveFileAsker& Asker() {
+    static SaveFileAsker asker;
+    return asker;
+}
+
 }  // namespace
+
+void SetSaveFileAsker(SaveFileAsker asker) { Asker() = std::move(asker); }
 
 TfrmResult::TfrmResult(QWidget* owner) : QWidget(owner, kOwnedWindowFlags) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -55,6 +85,8 @@ TfrmResult::TfrmResult(QWidget* owner) : QWidget(owner, kOwnedWindowFlags) {
     setTabOrder(RichEdit1, Button1);
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { Button1Click(); }); });
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, [this] { RunGuarded([this] { SaveAsHtml(); }); });
 }
 
 void TfrmResult::showEvent(QShowEvent* event) {
@@ -83,9 +115,39 @@ void TfrmResult::FormClose() {
 }
 
 void TfrmResult::Button1Click() {
-    std::string payload = RichTextToClipboardHtml(RichEdit1->Document(), DefaultCredits());
+    const BusyCursor busy;
+    // Built straight into the array the clipboard keeps.
+    QByteArray payload;
+    RichTextToClipboardHtml(RichEdit1->Document(), DefaultCredits(), [&payload](size_t length) {
+        payload = QByteArray(static_cast<qsizetype>(length), Qt::Uninitialized);
+        return payload.data();
+    });
     RichEdit1->viewport()->update();  // the translation moved the selection
     PutHtmlOnClipboard(std::move(payload));
+}
+
+QString TfrmResult::SuggestedSavePath() const {
+    const QFileInfo picture(ExactWindowTitle(this));
+    const QString name = picture.completeBaseName();
+    if (name.isEmpty()) return QStringLiteral("kolvara.html");
+    return QDir(picture.path()).filePath(name + QStringLiteral(".html"));
+}
+
+void TfrmResult::SaveAsHtml() {
+    const QString suggested = SuggestedSavePath();
+    const QString path = Asker() ? Asker()(this, suggested) : AskWithFileDialog(this, suggested);
+    if (path.isEmpty()) return;
+    const BusyCursor busy;
+    RichEditDocument& document = RichEdit1->Document();
+    // The translation moves the selection; saving leaves it where the user put it.
+    struct KeepSelection {
+        RichEditDocument& document;
+        int32_t anchor;
+        int32_t caret;
+        ~KeepSelection() { document.SetSelection(anchor, caret); }
+    } keep{document, document.Anchor(), document.Caret()};
+    WriteClipboardHtmlFile(QFile::encodeName(path).toStdString(), document, DefaultCredits(),
+                           ClipboardHtmlPart::kHtml);
 }
 
 }  // namespace kolvara

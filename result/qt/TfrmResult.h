@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <functional>
 
 class QFrame;
 class QLabel;
@@ -11,7 +13,8 @@ namespace kolvara {
 class ResultView;
 
 // A window with the text art of one conversion, its length in characters and
-// a button that copies it as HTML. Freed when closed.
+// a button that copies it as HTML. Ctrl+S saves the HTML to a file. Freed when
+// closed.
 class TfrmResult : public QWidget {
     Q_OBJECT
   public:
@@ -24,6 +27,13 @@ class TfrmResult : public QWidget {
     QLabel* Label1;
 
     void Button1Click();
+    // Asks for a file and writes the document's HTML there: the HTML part of
+    // the copy button's payload, a complete UTF-8 document. The old file is
+    // replaced only once the new one is whole; the document and its selection
+    // stay as they are.
+    void SaveAsHtml();
+    // Where the save dialog starts: the picture's folder and name, with ".html".
+    QString SuggestedSavePath() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -33,5 +43,10 @@ class TfrmResult : public QWidget {
     void FormShow();
     void FormClose();
 };
+
+// Asks where to save a file: returns the chosen path, empty when the user
+// cancelled. Tests replace it; nullptr restores the file dialog.
+using SaveFileAsker = std::function<QString(QWidget* parent, const QString& suggestedPath)>;
+void SetSaveFileAsker(SaveFileAsker asker);
 
 }  // namespace kolvara

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "common/CodePage.h"
 #include "convert/ConvertRun.h"
 #include "convert/qt/FontMeasurer.h"
+#include "result/ClipboardHtml.h"
+#include "result/qt/HtmlClipboard.h"
 #include "result/qt/ResultView.h"
 
 namespace kolvara {
@@ -296,6 +299,135 @@ TEST_F(ResultViewTest, CopyCutAndPasteRoundTripThroughTheClipboard) {
     QTest::keyClick(view.windowHandle(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), QStringLiteral("a"));
     EXPECT_EQ(edited.count(), 2);
+}
+
+// Text and every position's format, to compare documents byte for byte.
+FormattedText Whole(const RichEditDocument& doc) { return doc.Copy(0, doc.TextLength()); }
+
+TEST_F(ResultViewTest, RichCopyCarriesHtmlPlainTextAndTheExactColours) {
+    Append("■", kRed);
+    Append("a", kGreen);
+    Append("\r\n", kGreen);
+    Append("■", kBlue);
+    Loaded();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    doc.SetSelection(2, doc.TextLength());  // "a", the line break and the blue ■
+    const FormattedText copied = doc.Copy(2, doc.TextLength());
+    QTest::keyClick(view.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+
+    const QMimeData* data = clipboard->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->formats(), QStringList({"text/html", "text/plain", RichTextMimeType}));
+    EXPECT_EQ(data->text(), QStringLiteral("a\n■"));
+    EXPECT_EQ(data->data("text/html").toStdString(), RangeToHtml(doc, 2, doc.TextLength()));
+    EXPECT_NE(data->data("text/html").indexOf("COLOR=#0000FF"), -1);
+
+    // Later edits do not reach what was copied.
+    doc.SetSelStart(0);
+    test::TypeThroughWindow(view.windowHandle(), "zz");
+    EXPECT_EQ(clipboard->text(), QStringLiteral("a\n■"));
+
+    // Pasted in another place, in another colour: the copied colours come back.
+    QTest::keyClick(view.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+    QSignalSpy edited(&view, &ResultView::textEdited);
+    QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    const int32_t end = doc.TextLength();
+    EXPECT_EQ(doc.Copy(end - static_cast<int32_t>(copied.text.size()), end), copied);
+    EXPECT_EQ(doc.Caret(), end);
+    EXPECT_EQ(doc.LineCount(), 3);
+    EXPECT_EQ(edited.count(), 1);
+
+    // Cut takes the selection away with its colours; pasting it back restores
+    // the document exactly.
+    const FormattedText before = Whole(doc);
+    doc.SetSelection(2, 5);  // the red ■ and the green "a" behind the typed "zz"
+    QTest::keyClick(view.windowHandle(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("■a"));
+    EXPECT_EQ(doc.Text(), before.text.substr(0, 2) + before.text.substr(5));
+    QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Whole(doc), before);
+}
+
+TEST_F(ResultViewTest, PasteFromElsewhereTakesOnlyTheText) {
+    Append("■■", kRed);
+    Loaded();
+    doc.SetSelStart(2);
+    const struct {
+        const char* name;
+        QByteArray own;  // the program's own form, as another program might offer it
+    } cases[] = {
+        {"plain text alone", {}},
+        {"a malformed own form", QByteArray("KVRT\x01\0\0\0\xff\xff", 10)},
+    };
+    for (const auto& c : cases) {
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("x"));
+        if (!c.own.isEmpty()) data->setData(RichTextMimeType, c.own);
+        QGuiApplication::clipboard()->setMimeData(data);
+        const int32_t at = doc.Caret();
+        QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(doc.Text().substr(static_cast<size_t>(at), 1), "x") << c.name;
+        // In the caret's colours.
+        EXPECT_EQ(doc.FormatAt(at), doc.FormatAt(0)) << c.name;
+    }
+}
+
+TEST_F(ResultViewTest, UndoAndRedoKeysRestoreTheExactDocument) {
+    Append("■", kRed);
+    Append("\r\n", kRed);
+    Append("■■", kBlue);
+    Loaded();
+    QWindow* window = view.windowHandle();
+    const FormattedText loaded = Whole(doc);
+    // The loaded text is where undoing stops.
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Whole(doc), loaded);
+
+    QSignalSpy edited(&view, &ResultView::textEdited);
+    std::vector<FormattedText> states{loaded};
+    const auto step = [&](const std::function<void()>& edit) {
+        edit();
+        states.push_back(Whole(doc));
+    };
+    step([&] {
+        QTest::keyClick(window, Qt::Key_Right);
+        test::TypeThroughWindow(window, "abc");
+    });
+    step([&] {
+        QTest::keyClick(window, Qt::Key_Backspace);
+        QTest::keyClick(window, Qt::Key_Backspace);
+    });
+    step([&] {
+        doc.SetSelection(0, 8);
+        QTest::keyClick(window, Qt::Key_X, Qt::ControlModifier);
+    });
+    step([&] { QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier); });
+    step([&] { QTest::keyClick(window, Qt::Key_Return); });
+    ASSERT_EQ(states.size(), 6u);
+    const int edits = edited.count();
+
+    for (size_t k = states.size() - 1; k > 0; --k) {
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Whole(doc), states[k - 1]) << "undo to state " << k - 1;
+    }
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);  // nothing left: no change
+    EXPECT_EQ(Whole(doc), loaded);
+    EXPECT_EQ(edited.count(), edits + 5);
+
+    // Ctrl+Y and Ctrl+Shift+Z both redo.
+    for (size_t k = 1; k < states.size(); ++k) {
+        const Qt::KeyboardModifiers shiftZ = Qt::ControlModifier | Qt::ShiftModifier;
+        if (k % 2) {
+            QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier);
+        } else {
+            QTest::keyClick(window, Qt::Key_Z, shiftZ);
+        }
+        EXPECT_EQ(Whole(doc), states[k]) << "redo to state " << k;
+    }
+    // The view follows: line widths as a full recount gives them.
+    const int range = view.horizontalScrollBar()->maximum();
+    view.DocumentChanged();
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), range);
 }
 
 TEST_F(ResultViewTest, MousePlacesTheCaretAndSelects) {

@@ -1,0 +1,191 @@
+// The result window: Ctrl+S saves the HTML, the busy cursor during long work,
+// and the editing keys reaching the view through the window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <optional>
+
+#include "DesktopInput.h"
+#include "ModalDriver.h"
+#include "app/Application.h"
+#include "common/CodePage.h"
+#include "common/qt/WindowTitle.h"
+#include "convert/ConvertRun.h"
+#include "result/qt/HtmlClipboard.h"
+#include "result/qt/ResultView.h"
+#include "result/qt/TfrmResult.h"
+
+namespace kolvara {
+namespace {
+
+class TfrmResultTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SetErrorBoxHook([this](const QString& text) { errors << text; });
+        SetSaveFileAsker([this](QWidget*, const QString& suggested) {
+            suggestions << suggested;
+            return chosen;
+        });
+        form = new TfrmResult(&owner);
+        SetExactWindowTitle(form, dir.filePath("picture.v2.png"));
+        // 120 rows of 100 cells in many colours: over a megabyte of HTML.
+        RichEditDocument& doc = Doc();
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                const auto c = static_cast<ColorRef>(x * 2 | (y * 2) << 8 | ((x / 10) * 25) << 16);
+                AppendColoredText(doc, *codepage::Utf8ToCp932("■"), c, c);
+            }
+            doc.ReplaceSel("\r\n");
+        }
+        form->RichEdit1->DocumentChanged();
+        owner.show();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+        form->RichEdit1->setFocus();
+    }
+    void TearDown() override {
+        SetSaveFileAsker(nullptr);
+        SetClipboardWriter(nullptr);
+        SetErrorBoxHook(nullptr);
+    }
+
+    RichEditDocument& Doc() { return form->RichEdit1->Document(); }
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+        QTest::keyClick(form->windowHandle(), key, mods);
+    }
+    // The HTML part of what the copy button places on the clipboard.
+    QByteArray CopyButtonHtml() {
+        QByteArray html;
+        SetClipboardWriter([&](QMimeData* data) {
+            html = data->data("text/html");
+            delete data;
+            return true;
+        });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        SetClipboardWriter(nullptr);
+        return html;
+    }
+
+    QTemporaryDir dir;
+    QStringList errors;
+    QStringList suggestions;
+    QString chosen;
+    QWidget owner;
+    TfrmResult* form = nullptr;  // owned by owner
+};
+
+TEST_F(TfrmResultTest, CtrlSSavesTheHtmlPartOfTheCopyButtonsPayload) {
+    chosen = dir.filePath("saved.html");
+    QFile old(chosen);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older file");
+    old.close();
+    Doc().SetSelection(30, 10);
+    const std::string text = Doc().Text();
+
+    Press(Qt::Key_S);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    ASSERT_EQ(suggestions, QStringList{dir.filePath("picture.v2.html")});
+    const QByteArray saved = test::ReadFileBytes(chosen);
+    ASSERT_GT(saved.size(), 1 << 20);
+    // The document and the user's selection stay as they were.
+    EXPECT_EQ(Doc().Text(), text);
+    EXPECT_EQ(Doc().Anchor(), 30);
+    EXPECT_EQ(Doc().Caret(), 10);
+
+    const QByteArray html = CopyButtonHtml();
+    EXPECT_EQ(saved, html);
+    EXPECT_TRUE(saved.startsWith("<!DOCTYPE HTML PUBLIC"));
+    EXPECT_TRUE(saved.endsWith("<!--EndFragment--></BODY></HTML>\r\n"));
+    // Nothing else is left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"saved.html"});
+}
+
+TEST_F(TfrmResultTest, CancelledDialogWritesNothing) {
+    chosen.clear();
+    Press(Qt::Key_S);
+    EXPECT_EQ(suggestions.size(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(TfrmResultTest, FailedSaveShowsTheMessageAndLosesNothing) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"a folder that does not exist", dir.filePath("missing/saved.html")},
+        {"a folder in the file's place", dir.filePath("folder")},
+    };
+    const std::string text = Doc().Text();
+    for (const auto& c : cases) {
+        errors.clear();
+        chosen = c.path;
+        Press(Qt::Key_S);
+        ASSERT_EQ(errors.size(), 1) << c.name;
+        EXPECT_EQ(errors[0], QStringLiteral("ファイル %1 を作成できません.").arg(c.path)) << c.name;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.name;
+        EXPECT_EQ(Doc().Text(), text) << c.name;
+        EXPECT_TRUE(form->isVisible()) << c.name;
+    }
+    EXPECT_TRUE(QDir(dir.filePath("folder")).isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    // The window goes on working: the next save succeeds.
+    errors.clear();
+    chosen = dir.filePath("saved.html");
+    Press(Qt::Key_S);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(test::ReadFileBytes(chosen), CopyButtonHtml());
+}
+
+TEST_F(TfrmResultTest, CopyButtonShowsTheBusyCursorWhileItWorks) {
+    std::optional<Qt::CursorShape> during;
+    SetClipboardWriter([&](QMimeData* data) {
+        if (const QCursor* cursor = QGuiApplication::overrideCursor()) during = cursor->shape();
+        delete data;
+        return true;
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(during, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Also when the clipboard refuses.
+    SetClipboardWriter([](QMimeData* data) {
+        delete data;
+        return false;
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(TfrmResultTest, EditingKeysReachTheViewThroughTheWindow) {
+    const FormattedText before = Doc().Copy(0, Doc().TextLength());
+    Press(Qt::Key_Home);
+    test::TypeThroughWindow(form->windowHandle(), "ab");
+    Doc().SetSelection(0, 6);
+    Press(Qt::Key_X);
+    EXPECT_EQ(Doc().Text().size(), before.text.size() - 4);
+    Press(Qt::Key_Z);
+    Press(Qt::Key_Z);
+    EXPECT_EQ(Doc().Copy(0, Doc().TextLength()), before);
+    Press(Qt::Key_Y);
+    EXPECT_EQ(Doc().Text().substr(0, 2), "ab");
+    // The copy button still exports the whole document as it now stands.
+    EXPECT_NE(CopyButtonHtml().indexOf("\">ab"), -1);
+}
+
+}  // namespace
+}  // namespace kolvara
