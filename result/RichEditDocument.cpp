@@ -85,6 +85,22 @@ RichEditDocument::RichEditDocument(const CharFormat2A& baseFormat) : base_(baseF
     insertion_.back = baseFormat.crBackColor;
 }
 
+RichEditDocument::RichEditDocument(const RichEditDocument& source, int32_t start, int32_t end)
+    : RichEditDocument(source.base_) {
+    start = std::clamp(start, 0, source.TextLength());
+    end = std::clamp(end, start, source.TextLength());
+    const auto s = static_cast<ptrdiff_t>(start);
+    const auto e = static_cast<ptrdiff_t>(end);
+    text_.assign(source.text_, static_cast<size_t>(start), static_cast<size_t>(end - start));
+    classes_.assign(source.classes_.begin() + s, source.classes_.begin() + e);
+    colours_.assign(source.colours_.begin() + s, source.colours_.begin() + e);
+    // The lines that begin behind a line break inside the range, the range's end included.
+    const auto first =
+        std::upper_bound(source.lineStarts_.begin(), source.lineStarts_.end(), start);
+    const auto last = std::upper_bound(first, source.lineStarts_.end(), end);
+    for (auto it = first; it != last; ++it) lineStarts_.push_back(*it - start);
+}
+
 void RichEditDocument::Reserve(size_t bytes) {
     text_.reserve(bytes);
     classes_.reserve(bytes);

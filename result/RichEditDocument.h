@@ -33,6 +33,10 @@ class RichEditDocument {
     enum ByteClass : uint8_t { kSingle, kLead, kTrail, kCr, kLf };
 
     explicit RichEditDocument(const CharFormat2A& baseFormat);
+    // A new document holding [start, end) of source (character boundaries):
+    // text, formats and lines, with the same base format. Its selection is at
+    // 0 and its history off.
+    RichEditDocument(const RichEditDocument& source, int32_t start, int32_t end);
 
     // The whole text; byte i is position i.
     const std::string& Text() const { return text_; }

@@ -95,12 +95,6 @@ std::string EncodeRichTextClip(const RichEditDocument& document, int32_t start, 
     return clip;
 }
 
-std::optional<std::string_view> RichTextClipText(std::string_view clip) {
-    const std::optional<Layout> layout = ReadLayout(clip);
-    if (!layout) return std::nullopt;
-    return layout->text;
-}
-
 std::optional<FormattedText> DecodeRichTextClip(std::string_view clip) {
     const std::optional<Layout> layout = ReadLayout(clip);
     if (!layout) return std::nullopt;

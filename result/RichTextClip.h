@@ -29,7 +29,5 @@ std::string EncodeRichTextClip(const RichEditDocument& document, int32_t start, 
 // The piece back; nothing when the bytes are not a whole, well-formed clip
 // (they may come from any program).
 std::optional<FormattedText> DecodeRichTextClip(std::string_view clip);
-// Only the text of a well-formed clip, without building its formats.
-std::optional<std::string_view> RichTextClipText(std::string_view clip);
 
 }  // namespace kolvara

@@ -9,6 +9,7 @@
 
 #include "common/CodePage.h"
 #include "common/Error.h"
+#include "common/LargeMemory.h"
 #include "result/ClipboardHtml.h"
 #include "result/RichTextClip.h"
 
@@ -21,14 +22,6 @@ namespace {
 
 std::string_view View(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
-// Storage in a QByteArray of exactly the length asked for.
-ByteStorage InByteArray(QByteArray& out) {
-    return [&out](size_t length) {
-        out = QByteArray(static_cast<qsizetype>(length), Qt::Uninitialized);
-        return out.data();
-    };
 }
 
 // The bytes of whole from `from` to its end, sharing whole's storage. Qt has
@@ -75,13 +68,12 @@ class HtmlMimeData : public QMimeData {
     QByteArray html_;
 };
 
-// A selection copied while editing, held in the program's own compact form;
-// HTML and plain text are made from it on request.
+// A selection copied while editing, held as a document of its own; each form
+// is made from it when asked for.
 class SelectionMimeData : public QMimeData {
   public:
-    explicit SelectionMimeData(const RichEditDocument& document) : base_(document.BaseFormat()) {
-        EncodeRichTextClip(document, document.SelStart(), document.SelEnd(), InByteArray(clip_));
-    }
+    explicit SelectionMimeData(const RichEditDocument& document)
+        : copy_(document, document.SelStart(), document.SelEnd()) {}
     QStringList formats() const override {
         return {QStringLiteral("text/html"), QStringLiteral("text/plain"), RichTextMimeType};
     }
@@ -91,36 +83,40 @@ class SelectionMimeData : public QMimeData {
     QVariant retrieveData(const QString& mimeType, QMetaType) const override {
         // Called from the window system's requests too, where nothing may be thrown.
         try {
-            if (mimeType == RichTextMimeType) return clip_;
-            if (mimeType == QLatin1String("text/plain")) return PlainText();
-            if (mimeType == QLatin1String("text/html")) return Html();
+            QByteArray bytes;
+            if (mimeType == RichTextMimeType) {
+                EncodeRichTextClip(copy_, 0, copy_.TextLength(), InByteArray(bytes));
+            } else if (mimeType == QLatin1String("text/plain")) {
+                bytes = QByteArray::fromStdString(codepage::Cp932ToUtf8(copy_.Text()));
+                // Line breaks as programs on this platform write them.
+                bytes.replace("\r\n", "\n");
+            } else if (mimeType == QLatin1String("text/html")) {
+                RangeToHtml(copy_, 0, copy_.TextLength(), InByteArray(bytes));
+            } else {
+                return {};
+            }
+            return bytes;
         } catch (const std::exception&) {
         }
         return {};
     }
 
   private:
-    QByteArray PlainText() const {
-        const std::optional<std::string_view> text = RichTextClipText(View(clip_));
-        if (!text) return {};
-        QByteArray utf8 = QByteArray::fromStdString(codepage::Cp932ToUtf8(*text));
-        // Line breaks as programs on this platform write them.
-        utf8.replace("\r\n", "\n");
-        return utf8;
-    }
-    QByteArray Html() const {
-        const std::optional<FormattedText> piece = DecodeRichTextClip(View(clip_));
-        if (!piece) return {};
-        RichEditDocument document(base_);
-        document.ReplaceSelFormatted(*piece);
-        QByteArray html;
-        RangeToHtml(document, 0, document.TextLength(), InByteArray(html));
-        return html;
-    }
-
-    CharFormat2A base_;
-    QByteArray clip_;
+    RichEditDocument copy_;
 };
+
+}  // namespace
+
+ByteStorage InByteArray(QByteArray& out) {
+    return [&out](size_t length) {
+        out = QByteArray(static_cast<qsizetype>(length), Qt::Uninitialized);
+        // Written from start to end right away.
+        PreferHugePages(out.data(), length);
+        return out.data();
+    };
+}
+
+namespace {
 
 bool WriteSystemClipboard(QMimeData* data) {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -5,12 +5,17 @@
 #include <functional>
 #include <optional>
 
+#include "common/ByteSink.h"
 #include "result/FormattedText.h"
 #include "result/RichEditDocument.h"
 
 class QMimeData;
 
 namespace kolvara {
+
+// Storage for a large text in a QByteArray of exactly the length asked for, so
+// that the array the clipboard keeps is the one the text was built in.
+ByteStorage InByteArray(QByteArray& out);
 
 // The clipboard format under which the whole payload is placed.
 extern const QString HtmlFormatId;
@@ -32,8 +37,8 @@ void SetClipboardWriter(ClipboardWriter writer);
 
 // The selection of a document as an editor copies it: the program's own form,
 // "text/html" (the selection's runs framed as a document) and "text/plain"
-// (UTF-8, LF line breaks). It keeps one compact copy of the selection and makes
-// each form from it when asked, so that later edits do not reach it.
+// (UTF-8, LF line breaks). It keeps a copy of the selection, so that later
+// edits do not reach it, and makes each form from it when asked.
 QMimeData* NewSelectionMimeData(const RichEditDocument& document);
 // The piece held in the program's own form; nothing when there is none or it
 // is malformed.

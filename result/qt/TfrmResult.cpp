@@ -118,10 +118,7 @@ void TfrmResult::Button1Click() {
     const BusyCursor busy;
     // Built straight into the array the clipboard keeps.
     QByteArray payload;
-    RichTextToClipboardHtml(RichEdit1->Document(), DefaultCredits(), [&payload](size_t length) {
-        payload = QByteArray(static_cast<qsizetype>(length), Qt::Uninitialized);
-        return payload.data();
-    });
+    RichTextToClipboardHtml(RichEdit1->Document(), DefaultCredits(), InByteArray(payload));
     RichEdit1->viewport()->update();  // the translation moved the selection
     PutHtmlOnClipboard(std::move(payload));
 }

@@ -110,6 +110,33 @@ TEST_F(DocumentTest, CaretMovesByWholeCharacters) {
     EXPECT_EQ(doc.Caret(), 1);
 }
 
+TEST_F(DocumentTest, RangeCopyIsADocumentOfItsOwn) {
+    doc.ReplaceSel(Sjis("■a\r\n■\r\n\r\nb"));
+    CharFormat2A red = ResultBaseFormat();
+    red.dwMask = kColorMasks;
+    red.dwEffects = 0;
+    red.crTextColor = red.crBackColor = 0x0000FF;
+    doc.SetSelection(2, 7);
+    doc.SetSelectionFormat(red);
+    const struct {
+        int32_t start, end;
+    } ranges[] = {{0, doc.TextLength()}, {0, 0}, {2, 7}, {3, 5}, {5, 11}, {9, doc.TextLength()}};
+    for (const auto& r : ranges) {
+        const RichEditDocument copy(doc, r.start, r.end);
+        // What pasting the same piece into an empty document gives.
+        RichEditDocument pasted(ResultBaseFormat());
+        pasted.ReplaceSelFormatted(doc.Copy(r.start, r.end));
+        EXPECT_EQ(copy.Copy(0, copy.TextLength()), doc.Copy(r.start, r.end)) << r.start;
+        ASSERT_EQ(copy.LineCount(), pasted.LineCount()) << r.start;
+        for (int32_t k = 0; k < copy.LineCount(); ++k)
+            EXPECT_EQ(copy.LineStart(k), pasted.LineStart(k)) << r.start << " line " << k;
+        for (int32_t i = 0; i < copy.TextLength(); ++i)
+            EXPECT_EQ(copy.ClassAt(i), pasted.ClassAt(i)) << r.start << " at " << i;
+        EXPECT_EQ(copy.Caret(), 0);
+        EXPECT_FALSE(copy.History().Recording());
+    }
+}
+
 TEST_F(DocumentTest, EmptyDocument) {
     EXPECT_EQ(doc.Text(), "");
     doc.SetSelStart(5);

@@ -40,7 +40,6 @@ TEST(RichTextClip, RoundTripsTextAndEveryFormat) {
         const std::optional<FormattedText> piece = DecodeRichTextClip(clip);
         ASSERT_TRUE(piece) << r.start << ".." << r.end;
         EXPECT_EQ(*piece, doc.Copy(r.start, r.end)) << r.start << ".." << r.end;
-        EXPECT_EQ(RichTextClipText(clip), doc.Text().substr(r.start, r.end - r.start));
     }
     // One run per stretch of equal colours: 8 + 4 + text + 4 + 4 runs of 13.
     EXPECT_EQ(EncodeRichTextClip(doc, 0, doc.TextLength()).size(),
@@ -80,7 +79,7 @@ TEST(RichTextClip, RefusesEveryMalformedClip) {
     for (const auto& c : cases) {
         EXPECT_FALSE(DecodeRichTextClip(c.clip)) << c.name;
     }
-    EXPECT_FALSE(RichTextClipText("plain text from another program"));
+    EXPECT_FALSE(DecodeRichTextClip("plain text from another program"));
     // Cut short anywhere.
     for (size_t n = 0; n < good.size(); ++n)
         EXPECT_FALSE(DecodeRichTextClip(good.substr(0, n))) << "first " << n << " bytes";

@@ -150,6 +150,30 @@ TEST_F(TfrmResultTest, FailedSaveShowsTheMessageAndLosesNothing) {
     EXPECT_EQ(test::ReadFileBytes(chosen), CopyButtonHtml());
 }
 
+TEST_F(TfrmResultTest, ClipboardServesEveryRequestFromTheOnePayload) {
+    QMimeData* placed = nullptr;
+    SetClipboardWriter([&](QMimeData* data) {
+        placed = data;
+        return true;
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_NE(placed, nullptr);
+    QByteArray whole = placed->data(HtmlFormatId);
+    const QByteArray html = placed->data("text/html");
+    ASSERT_GT(whole.size(), 1 << 20);
+    // No copies: every request gets the payload's own bytes, the HTML part its tail.
+    EXPECT_EQ(placed->data(HtmlFormatId).constData(), whole.constData());
+    EXPECT_EQ(html.constData(), whole.constData() + 151);
+    EXPECT_EQ(placed->data("text/html").constData(), html.constData());
+    EXPECT_EQ(html, whole.mid(151));
+    // A transfer that outlives the clipboard's data keeps its bytes.
+    const QByteArray expected(whole.constData() + 151, whole.size() - 151);
+    whole.clear();
+    delete placed;
+    EXPECT_EQ(html, expected);
+    EXPECT_EQ(html.constData()[html.size()], '\0');
+}
+
 TEST_F(TfrmResultTest, CopyButtonShowsTheBusyCursorWhileItWorks) {
     std::optional<Qt::CursorShape> during;
     SetClipboardWriter([&](QMimeData* data) {
