@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "common/Error.h"
-#include "common/FileWrite.h"
 #include "common/LargeMemory.h"
 
 namespace kolvara {
@@ -136,15 +135,19 @@ void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCr
 }
 
 void WriteClipboardHtmlFile(const std::string& path, RichEditDocument& document,
-                            const HtmlCredits& credits, ClipboardHtmlPart part) {
+                            const HtmlCredits& credits, ClipboardHtmlPart part,
+                            FileWriteMode mode) {
     // Large enough that each system call moves plenty, small enough to stay in cache.
     constexpr size_t kBufferSize = size_t{1} << 20;
     const auto buffer = std::make_unique<char[]>(kBufferSize);
-    WriteFileReplacingStreamed(path, [&](const FileBytesWriter& write) {
-        ByteSink sink(buffer.get(), kBufferSize, write);
-        WriteClipboardHtml(sink, document, credits, part);
-        sink.Flush();
-    });
+    WriteFileReplacingStreamed(
+        path,
+        [&](const FileBytesWriter& write) {
+            ByteSink sink(buffer.get(), kBufferSize, write);
+            WriteClipboardHtml(sink, document, credits, part);
+            sink.Flush();
+        },
+        mode);
 }
 
 ClipboardHtmlOffsets ParseClipboardHtmlHeader(std::string_view payload) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/ByteSink.h"
+#include "common/FileWrite.h"
 #include "result/HtmlFragment.h"
 #include "result/RichEditDocument.h"
 
@@ -52,10 +53,9 @@ enum class ClipboardHtmlPart {
 // part, only once it is written).
 void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
                         ClipboardHtmlPart part);
-// Writes the same into a file, replacing it only once every byte is written
-// (WriteFileReplacingStreamed), through a buffer of fixed size. Fails with the
-// file writer's messages.
+// Writes the same into a file (WriteFileReplacingStreamed in the given mode)
+// through a buffer of fixed size. Fails with the file writer's messages.
 void WriteClipboardHtmlFile(const std::string& path, RichEditDocument& document,
-                            const HtmlCredits& credits, ClipboardHtmlPart part);
+                            const HtmlCredits& credits, ClipboardHtmlPart part, FileWriteMode mode);
 
 }  // namespace kolvara

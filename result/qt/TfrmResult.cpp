@@ -143,8 +143,12 @@ void TfrmResult::SaveAsHtml() {
         int32_t caret;
         ~KeepSelection() { document.SetSelection(anchor, caret); }
     } keep{document, document.Anchor(), document.Caret()};
+    // Atomic, and only into a regular file: a FIFO chosen in the dialog would
+    // hold the window until some reader came.
+    constexpr FileWriteMode kSaveMode{
+        .synced = false, .throughSpecialFiles = false, .rewriteInPlaceInLockedFolder = false};
     WriteClipboardHtmlFile(QFile::encodeName(path).toStdString(), document, DefaultCredits(),
-                           ClipboardHtmlPart::kHtml);
+                           ClipboardHtmlPart::kHtml, kSaveMode);
 }
 
 }  // namespace kolvara

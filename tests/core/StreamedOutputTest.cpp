@@ -102,7 +102,7 @@ TEST_F(StreamedOutputTest, EachFormatEqualsThePayloadBuiltInMemory) {
         for (const auto& s : saves) {
             const std::string path = dir_ + "/saved.html";
             Put(path, "an older file");
-            WriteClipboardHtmlFile(path, doc, kCredits, s.part);
+            WriteClipboardHtmlFile(path, doc, kCredits, s.part, FileWriteMode::Output());
             EXPECT_EQ(Get(path), s.expected);
         }
     }

@@ -1,6 +1,7 @@
 // The result window: Ctrl+S saves the HTML, the busy cursor during long work,
 // and the editing keys reaching the view through the window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -121,12 +122,16 @@ TEST_F(TfrmResultTest, CancelledDialogWritesNothing) {
 
 TEST_F(TfrmResultTest, FailedSaveShowsTheMessageAndLosesNothing) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    // A FIFO nobody reads: writing into it would hold the window for ever.
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct {
         const char* name;
         QString path;
     } cases[] = {
         {"a folder that does not exist", dir.filePath("missing/saved.html")},
         {"a folder in the file's place", dir.filePath("folder")},
+        {"a FIFO in the file's place", fifo},
     };
     const std::string text = Doc().Text();
     for (const auto& c : cases) {
@@ -141,6 +146,7 @@ TEST_F(TfrmResultTest, FailedSaveShowsTheMessageAndLosesNothing) {
     }
     EXPECT_TRUE(QDir(dir.filePath("folder")).isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::System | QDir::Hidden), QStringList{"fifo"});
 
     // The window goes on working: the next save succeeds.
     errors.clear();
