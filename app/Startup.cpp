@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>

@@ -10,11 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
@@ -22,15 +20,19 @@
 #include "BuildConfig.h"
 #include "ads/AdList.h"
 #include "ads/qt/GetHtmlThread.h"
-#include "app/Application.h"
 #include "app/PreviewImage.h"
 #include "common/AppInfo.h"
 #include "common/CodePage.h"
 #include "common/Error.h"
+#include "common/qt/Desktop.h"
+#include "common/qt/ErrorBox.h"
+#include "common/qt/ProgramFont.h"
+#include "common/qt/QtText.h"
+#include "common/qt/ShellOpen.h"
+#include "common/qt/WindowLook.h"
 #include "common/qt/WindowTitle.h"
 #include "components/qt/FormCtrl.h"
 #include "components/qt/LinkLabel.h"
-#include "components/qt/ShellOpen.h"
 #include "convert/ConvertRun.h"
 #include "convert/Estimate.h"
 #include "convert/GridMath.h"
@@ -48,30 +50,6 @@ const QColor kClRed(255, 0, 0);
 // Where a ticker caption comes to rest, beside the heading "【広告】".
 constexpr int kTickerRestX = 48;
 constexpr int kTickerStep = 20;
-
-std::string& AdListUrl() {
-    static std::string url = build::kAdListUrl;
-    return url;
-}
-
-QuestionBoxHook& QuestionHook() {
-    static QuestionBoxHook hook;
-    return hook;
-}
-
-bool AskYesNo(QWidget* owner, const QString& text) {
-    const QString caption = QString::fromUtf8(kAppTitle);
-    if (QuestionHook()) return QuestionHook()(caption, text);
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                    owner);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setWindowModality(Qt::ApplicationModal);  // every window waits for the answer
-    return box.exec() == QMessageBox::Yes;
-}
-
-QString FromCp932(std::string_view bytes) {
-    return QString::fromStdU16String(codepage::Cp932ToUtf16(bytes));
-}
 
 // Keeps the string field to what code page 932 can hold: anything else is
 // refused with a message and the field keeps its text.
@@ -109,10 +87,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(457, 320);
     setFont(ProgramFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    UseButtonFaceBackground(this);
 
     Button1 = new QPushButton(QStringLiteral("作成開始"), this);
     Button1->setGeometry(8, 144, 153, 25);
@@ -250,18 +225,14 @@ void TfrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_ || event->spontaneous()) return;
     shown_ = true;
-    // Centred on the screen when first shown.
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    CentreOnScreen(this);  // when first shown
     RunGuarded([this] { FormShow(); });
 }
 
 void TfrmMain::FormShow() {
     AgreementGate();
     // The steps after the gate run in every case, also after a refusal.
-    fetchThread_ = new TGetHtmlThread(AdListUrl());
+    fetchThread_ = new TGetHtmlThread(TheDesktop().AdListUrl());
     // Before the event loop runs again, so the hand-over always finds it.
     fetchThread_->OnComplete = [this](QObject* sender) { AdListLoaded(sender); };
 }
@@ -331,7 +302,8 @@ void TfrmMain::Timer2Timer(QObject*) { ShowNextAd(); }
 void TfrmMain::lblCmClick(QObject*) { ShellOpen(FromCp932(currentAdLink_)); }
 
 void TfrmMain::LinkLabel1Click(QObject*) {
-    if (AskYesNo(this, QStringLiteral("RIVOソフト ホームページを表示しますか？"))) {
+    if (TheDesktop().AskYesNo(this, QString::fromUtf8(kAppTitle),
+                              QStringLiteral("RIVOソフト ホームページを表示しますか？"))) {
         ShellOpen(QString::fromUtf8(build::kHomeUrl));
     }
 }
@@ -436,9 +408,5 @@ void TfrmMain::Button1Click(QObject*) {
     }
     form->show();
 }
-
-void SetAdListUrl(std::string url) { AdListUrl() = std::move(url); }
-
-void SetQuestionBoxHook(QuestionBoxHook hook) { QuestionHook() = std::move(hook); }
 
 }  // namespace kolvara

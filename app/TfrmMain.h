@@ -112,13 +112,4 @@ class TfrmMain : public QWidget {
     QPointer<TGetHtmlThread> fetchThread_;
 };
 
-// The address FormShow downloads the advertisement list from: the build's
-// setting unless replaced (tests point it at a local server).
-void SetAdListUrl(std::string url);
-
-// Asks a Yes/No question in the application's message box, captioned with
-// caption; true for Yes. Tests replace the box.
-using QuestionBoxHook = std::function<bool(const QString& caption, const QString& text)>;
-void SetQuestionBoxHook(QuestionBoxHook hook);
-
 }  // namespace kolvara

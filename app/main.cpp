@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/QuitOnSignals.h"
 #include "app/Startup.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/ProgramFont.h"
 
 int main(int argc, char** argv) {
     // First, while this is the only thread.

@@ -29,7 +29,8 @@
 #include "ads/WebText.h"
 #include "app/Application.h"
 #include "app/TfrmMain.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/Desktop.h"
+#include "common/qt/ProgramFont.h"
 #include "result/qt/ResultView.h"
 #include "result/qt/TfrmResult.h"
 
@@ -131,12 +132,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PICTURE\n", argv[0]);
         return 2;
     }
-    SetErrorBoxHook(
-        [](const QString& text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
     QTemporaryDir scratch;
     if (!scratch.isValid()) return 1;
-    const QString saved = scratch.filePath("saved.html");
-    SetSaveFileAsker([&saved](QWidget*, const QString&) { return saved; });
+    // Errors go to standard error, and Ctrl+S saves without a dialog.
+    struct BenchDesktop : Desktop {
+        QString saved;
+        void ShowError(const QString& text) override {
+            std::fprintf(stderr, "error: %s\n", qPrintable(text));
+        }
+        QString AskSaveFileName(QWidget*, const QString&) override { return saved; }
+    } desktop;
+    desktop.saved = scratch.filePath("saved.html");
+    const ScopedDesktop useBenchDesktop(desktop);
 
     TfrmMain main;
     main.show();

@@ -13,6 +13,7 @@
 #include "convert/Estimate.h"
 #include "convert/GridMath.h"
 #include "convert/StringField.h"
+#include "common/qt/ProgramFont.h"
 #include "convert/qt/FontMeasurer.h"
 #include "convert/qt/Picture.h"
 #include "result/HtmlFragment.h"

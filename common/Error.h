@@ -21,4 +21,9 @@ class Abort : public std::exception {
 // The message shown for a grid or raster that the program cannot hold.
 inline constexpr const char* kOutOfResources = "システム リソースが足りません";
 
+// The message shown for a fault of the program itself (a library's own
+// exception), whose English text would tell the user nothing.
+inline constexpr const char* kInternalError =
+    "プログラム内部のエラーのため、この操作を完了できませんでした";
+
 }  // namespace kolvara

@@ -60,8 +60,8 @@ std::string PlaceSettingsFile(const std::string& besideExecutable, const std::st
     if (userFolder.empty()) return besideExecutable;
     struct stat st {};
     if (::lstat(besideExecutable.c_str(), &st) == 0) return besideExecutable;
-    std::string folder(ExtractFilePath(besideExecutable));
-    if (folder.empty()) folder = ".";
+    const std::string_view path = ExtractFilePath(besideExecutable);
+    const std::string folder = path.empty() ? std::string(".") : std::string(path);
     // Only a folder that is there and refuses the user moves the file; any
     // other trouble is for the write to report, beside the executable.
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ||

@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 
 namespace kolvara {
 

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "components/qt/ShellOpen.h"
+#include "common/qt/ShellOpen.h"
 
 namespace kolvara {
 

@@ -17,7 +17,7 @@
 #include "common/Sandbox.h"
 #include "convert/MetafileHelper.h"
 #include "convert/PictureFormat.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/ProgramFont.h"
 #include "convert/qt/Metafile.h"
 
 #if defined(KOLVARA_ADDRESS_SANITIZER)

@@ -9,6 +9,7 @@
 
 #include "common/CodePage.h"
 #include "common/Error.h"
+#include "common/qt/Desktop.h"
 #include "common/LargeMemory.h"
 #include "result/ClipboardHtml.h"
 #include "result/RichTextClip.h"
@@ -118,29 +119,11 @@ ByteStorage InByteArray(QByteArray& out) {
 
 namespace {
 
-bool WriteSystemClipboard(QMimeData* data) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
-        delete data;
-        return false;
-    }
-    clipboard->setMimeData(data, QClipboard::Clipboard);
-    const QMimeData* now = clipboard->mimeData(QClipboard::Clipboard);
-    return now && now->hasFormat(HtmlFormatId);
-}
-
-ClipboardWriter& Writer() {
-    static ClipboardWriter writer;
-    return writer;
-}
-
 }  // namespace
-
-void SetClipboardWriter(ClipboardWriter writer) { Writer() = std::move(writer); }
 
 void PutHtmlOnClipboard(QByteArray payload) {
     auto* data = new HtmlMimeData(std::move(payload));
-    const bool taken = Writer() ? Writer()(data) : WriteSystemClipboard(data);
+    const bool taken = TheDesktop().SetClipboard(data);
     if (!taken) throw Error("クリップボードを開くことができません");
 }
 

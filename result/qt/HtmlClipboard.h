@@ -29,12 +29,6 @@ extern const QString RichTextMimeType;
 // clipboard cannot be taken.
 void PutHtmlOnClipboard(QByteArray payload);
 
-// Hands the data (ownership included) to the clipboard and says whether the
-// clipboard took it.
-// Tests replace it; nullptr restores the system clipboard.
-using ClipboardWriter = std::function<bool(QMimeData* data)>;
-void SetClipboardWriter(ClipboardWriter writer);
-
 // The selection of a document as an editor copies it: the program's own form,
 // "text/html" (the selection's runs framed as a document) and "text/plain"
 // (UTF-8, LF line breaks). It keeps a copy of the selection, so that later

@@ -22,7 +22,9 @@
 
 #include "common/CodePage.h"
 #include "common/qt/BusyCursor.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/Desktop.h"
+#include "common/qt/ProgramFont.h"
+#include "common/qt/QtText.h"
 #include "result/qt/HtmlClipboard.h"
 
 namespace kolvara {
@@ -40,11 +42,6 @@ QRgb ToRgb(ColorRef c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF
 
 QRgb BackOf(const CellFormat& f) { return f.effects & kCfeAutoBackColor ? kWhite : ToRgb(f.back); }
 QRgb TextOf(const CellFormat& f) { return f.effects & kCfeAutoColor ? kBlack : ToRgb(f.text); }
-
-QString ToQString(std::string_view cp932) {
-    const std::u16string utf16 = codepage::Cp932ToUtf16(cp932);
-    return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
-}
 
 bool IsControlText(const QString& text) {
     return std::any_of(text.begin(), text.end(),
@@ -144,7 +141,7 @@ const ResultView::CharInfo& ResultView::Measure(uint16_t code) const {
     std::string bytes;
     if (code > 0xFF) bytes.push_back(static_cast<char>(code >> 8));
     bytes.push_back(static_cast<char>(code & 0xFF));
-    const QString s = ToQString(bytes);
+    const QString s = FromCp932(bytes);
     if (code < 0x20 || code == 0x7F) {
         // Tabs and other control characters: a blank cell.
         info.advance = static_cast<int16_t>(breakWidth_);
@@ -369,7 +366,7 @@ void ResultView::Copy() const {
     if (document_.SelLength() == 0) return;
     std::optional<BusyCursor> busy;
     if (document_.SelLength() >= kLargeSelection) busy.emplace();
-    QGuiApplication::clipboard()->setMimeData(NewSelectionMimeData(document_));
+    TheDesktop().SetClipboard(NewSelectionMimeData(document_));
 }
 
 void ResultView::Paste() {
@@ -537,7 +534,7 @@ QVariant ResultView::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImHints:
             return static_cast<int>(Qt::ImhMultiLine);
         case Qt::ImCurrentSelection:
-            return ToQString(document_.SelText());
+            return FromCp932(document_.SelText());
         case Qt::ImSurroundingText:
         case Qt::ImCursorPosition:
         case Qt::ImAnchorPosition: {
@@ -547,7 +544,7 @@ QVariant ResultView::inputMethodQuery(Qt::InputMethodQuery query) const {
             const int32_t end = document_.LineEnd(line);
             const std::string_view text(document_.Text());
             if (query == Qt::ImSurroundingText) {
-                return ToQString(
+                return FromCp932(
                     text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
             }
             const int32_t pos = std::clamp(

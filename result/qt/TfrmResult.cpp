@@ -14,12 +14,14 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/Application.h"
+#include "common/qt/Desktop.h"
+#include "common/qt/ErrorBox.h"
+#include "common/qt/WindowLook.h"
 #include "common/CodePage.h"
 #include "common/StrFormat.h"
 #include "common/qt/BusyCursor.h"
 #include "common/qt/WindowTitle.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/ProgramFont.h"
 #include "result/ClipboardHtml.h"
 #include "result/HtmlFragment.h"
 #include "result/qt/HtmlClipboard.h"
@@ -36,29 +38,7 @@ constexpr Qt::WindowFlags kOwnedWindowFlags =
     Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
     Qt::WindowCloseButtonHint;
 
-QString AskWithFileDialog(QWidget* parent, const QString& suggestedPath) {
-    // On the heap: the dialog must not be freed twice if its parent goes while it runs.
-    QPointer<QFileDialog> dialog =
-        new QFileDialog(parent, QStringLiteral("名前を付けて保存"), QString(),
-                        QStringLiteral("HTML (*.html *.htm)"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("html"));
-    dialog->selectFile(suggestedPath);
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    if (!dialog) return {};
-    const QString path = accepted ? dialog->selectedFiles().value(0) : QString();
-    delete dialog;
-    return path;
-}
-
-SaveFileAsker& Asker() {
-    static SaveFileAsker asker;
-    return asker;
-}
-
 }  // namespace
-
-void SetSaveFileAsker(SaveFileAsker asker) { Asker() = std::move(asker); }
 
 TfrmResult::TfrmResult(QWidget* owner) : QWidget(owner, kOwnedWindowFlags) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -95,11 +75,7 @@ void TfrmResult::showEvent(QShowEvent* event) {
 }
 
 void TfrmResult::FormShow() {
-    // Centred on the screen, like every result window.
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    CentreOnScreen(this);  // like every result window
     const int64_t n = codepage::Utf16LengthOfCp932(RichEdit1->Document().Text());
     Label1->setText(QString::fromUtf8(StrFormat("文字数: %lld文字", static_cast<long long>(n))));
     Label1->adjustSize();
@@ -132,7 +108,7 @@ QString TfrmResult::SuggestedSavePath() const {
 
 void TfrmResult::SaveAsHtml() {
     const QString suggested = SuggestedSavePath();
-    const QString path = Asker() ? Asker()(this, suggested) : AskWithFileDialog(this, suggested);
+    const QString path = TheDesktop().AskSaveFileName(this, suggested);
     if (path.isEmpty()) return;
     const BusyCursor busy;
     RichEditDocument& document = RichEdit1->Document();

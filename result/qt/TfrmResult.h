@@ -44,9 +44,4 @@ class TfrmResult : public QWidget {
     void FormClose();
 };
 
-// Asks where to save a file: returns the chosen path, empty when the user
-// cancelled. Tests replace it; nullptr restores the file dialog.
-using SaveFileAsker = std::function<QString(QWidget* parent, const QString& suggestedPath)>;
-void SetSaveFileAsker(SaveFileAsker asker);
-
 }  // namespace kolvara

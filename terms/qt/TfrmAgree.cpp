@@ -3,11 +3,11 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 #include "components/IniFileIo.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/ProgramFont.h"
+#include "common/qt/WindowLook.h"
 #include "terms/TermsText.h"
 
 namespace kolvara {
@@ -36,10 +36,7 @@ TfrmAgree::TfrmAgree(TIniFileIo& settings, QWidget* parent) : QDialog(parent), s
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("必ずお読みください"));
     setFont(ProgramFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    UseButtonFaceBackground(this);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(7, 8, 681, 337);
@@ -77,11 +74,7 @@ void TfrmAgree::reject() { done(kModalResultCancel); }
 void TfrmAgree::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        const QRect frame = frameGeometry();
-        move(pos() + area.center() - frame.center());
-    }
+    CentreOnScreen(this);
     Memo1->setFocus(Qt::OtherFocusReason);
 }
 

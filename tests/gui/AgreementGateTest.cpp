@@ -12,9 +12,10 @@
 #include <QWindow>
 #include <optional>
 
+#include "FakeDesktop.h"
 #include "BuildConfig.h"
 #include "ModalDriver.h"
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 #include "app/Startup.h"
 #include "app/TfrmMain.h"
 #include "components/IniFileIo.h"
@@ -47,18 +48,13 @@ class AgreementGateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        SetAdListUrl(kClosedAdListUrl);
-        SetErrorBoxHook([this](const QString& text) {
-            errors << text;
+        desktop.adListUrl = kClosedAdListUrl;
+        desktop.onError = [this](const QString&) {
             dialogVisibleAtError = windows && windows->frmAgree->isVisible();
             if (windows) dialogResultAtError = windows->frmAgree->result();
-        });
+        };
     }
-    void TearDown() override {
-        windows.reset();
-        SetErrorBoxHook(nullptr);
-        SetAdListUrl(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
-    }
+    void TearDown() override { windows.reset(); }
 
     // Makes the windows for a program file in folder and shows the main window;
     // answer is what the user does if the dialog comes.
@@ -98,7 +94,8 @@ class AgreementGateTest : public ::testing::Test {
     QTemporaryDir dir;
     ModalDriver driver;
     std::optional<ProgramWindows> windows;
-    QStringList errors;
+    test::FakeDesktop desktop;
+    QStringList& errors = desktop.errors;
     bool dialogVisibleAtError = false;
     int dialogResultAtError = -1;
     bool dialogShown = false;

@@ -8,9 +8,10 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "FakeDesktop.h"
 #include "ads/WebText.h"
 #include "ads/qt/GetHtmlThread.h"
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 #include "support/LocalHttpServer.h"
 
 namespace kolvara {
@@ -49,11 +50,8 @@ bool FreesItself(const QPointer<TGetHtmlThread>& thread) {
 
 class GetHtmlThreadTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetErrorBoxHook([this](const QString& text) { errors << text; });
-    }
-    void TearDown() override { SetErrorBoxHook(nullptr); }
-    QStringList errors;
+    test::FakeDesktop desktop;
+    QStringList& errors = desktop.errors;
 };
 
 TEST_F(GetHtmlThreadTest, HandsTheTextOverOnTheGuiThreadWhileTheWorkerWaits) {

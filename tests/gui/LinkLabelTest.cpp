@@ -8,8 +8,9 @@
 #include <QWidget>
 #include <memory>
 
+#include "FakeDesktop.h"
 #include "components/qt/LinkLabel.h"
-#include "components/qt/ShellOpen.h"
+#include "common/qt/ShellOpen.h"
 
 namespace kolvara {
 namespace {
@@ -35,7 +36,7 @@ class CountingLabel : public TLinkLabel {
 class LinkLabelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetShellOpenHook([this](const QUrl& url) { log << "open " + url.toString(); });
+        desktop.onOpen = [this](const QUrl& url) { log << "open " + url.toString(); };
         // Far from every window, so that no hover is going on at the start.
         QCursor::setPos(-1000, -1000);
         QCoreApplication::processEvents();
@@ -52,7 +53,6 @@ class LinkLabelTest : public ::testing::Test {
         host.reset();
         QCursor::setPos(-1000, -1000);
         QCoreApplication::processEvents();
-        SetShellOpenHook(nullptr);
     }
 
     // A fresh label in the host with the form's colour and a bold font.
@@ -104,6 +104,7 @@ class LinkLabelTest : public ::testing::Test {
     std::unique_ptr<QWidget> host;
     CountingLabel* sibling = nullptr;
     CountingLabel* label = nullptr;
+    test::FakeDesktop desktop;
     QStringList log;
 };
 

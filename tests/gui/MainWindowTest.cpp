@@ -20,13 +20,15 @@
 #include <cstdio>
 
 #include "DesktopInput.h"
+#include "FakeDesktop.h"
 #include "ads/qt/GetHtmlThread.h"
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 #include "app/PreviewImage.h"
 #include "app/TfrmMain.h"
 #include "common/CodePage.h"
 #include "components/qt/FormCtrl.h"
 #include "convert/GridMath.h"
+#include "common/qt/ProgramFont.h"
 #include "convert/qt/FontMeasurer.h"
 #include "convert/qt/MetafileProcess.h"
 #include "result/ClipboardHtml.h"
@@ -41,7 +43,6 @@ class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        SetErrorBoxHook([this](const QString& text) { errors << text; });
         window = std::make_unique<TfrmMain>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -50,8 +51,6 @@ class MainWindowTest : public ::testing::Test {
         window.reset();
         // Its list download went with it.
         EXPECT_EQ(TGetHtmlThread::Running(), 0);
-        SetErrorBoxHook(nullptr);
-        SetClipboardWriter(nullptr);
         SetMetafileHelperProgram({});
     }
 
@@ -85,7 +84,8 @@ class MainWindowTest : public ::testing::Test {
     QList<TfrmResult*> ResultWindows() const { return window->findChildren<TfrmResult*>(); }
 
     QTemporaryDir dir;
-    QStringList errors;
+    test::FakeDesktop desktop;
+    QStringList& errors = desktop.errors;
     std::unique_ptr<TfrmMain> window;
 };
 
@@ -236,10 +236,9 @@ TEST_F(MainWindowTest, DropOfANameThatIsNotUtf8) {
 TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {
     const QString broken = File("broken.png", "\x89PNG\r\n\x1a\n garbage");
     bool dropReturned = false;
-    SetErrorBoxHook([&](const QString& text) {
+    desktop.onError = [&](const QString&) {
         EXPECT_TRUE(dropReturned) << "the box came up inside the drop";
-        errors << text;
-    });
+    };
     QMimeData mime;
     test::SetFileManagerData(mime, {QUrl::fromLocalFile(broken)});
     EXPECT_TRUE(test::DropThroughWindow(window.get(), QPoint(300, 150), mime));
@@ -409,13 +408,13 @@ TEST_F(MainWindowTest, CopyPlacesTheEditedDocumentAsHtml) {
 
     QList<QByteArray> html, whole;
     QStringList formats;
-    SetClipboardWriter([&](QMimeData* data) {
+    desktop.clipboard = [&](QMimeData* data) {
         formats = data->formats();
         html << data->data("text/html");
         whole << data->data(HtmlFormatId);
         delete data;
         return true;
-    });
+    };
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     // An edit: a typed "<x>" at the start.
     form->RichEdit1->setFocus();
@@ -437,10 +436,10 @@ TEST_F(MainWindowTest, CopyPlacesTheEditedDocumentAsHtml) {
     EXPECT_EQ(whole[0].indexOf("&lt;x&gt;"), -1);
     EXPECT_NE(whole[1].indexOf("&lt;x&gt;"), -1);
 
-    SetClipboardWriter([](QMimeData* data) {
+    desktop.clipboard = [](QMimeData* data) {
         delete data;
         return false;
-    });
+    };
     errors.clear();
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     ASSERT_EQ(errors.size(), 1);

@@ -16,7 +16,7 @@
 #include "DesktopInput.h"
 #include "common/CodePage.h"
 #include "convert/ConvertRun.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/ProgramFont.h"
 #include "result/ClipboardHtml.h"
 #include "result/qt/HtmlClipboard.h"
 #include "result/qt/ResultView.h"

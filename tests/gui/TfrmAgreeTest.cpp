@@ -12,10 +12,11 @@
 #include <optional>
 
 #include "DesktopInput.h"
+#include "FakeDesktop.h"
 #include "ModalDriver.h"
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 #include "components/IniFileIo.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/ProgramFont.h"
 #include "terms/TermsText.h"
 #include "terms/qt/TfrmAgree.h"
 
@@ -34,13 +35,11 @@ class TfrmAgreeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        SetErrorBoxHook([this](const QString& text) { errors << text; });
         settings = std::make_unique<TIniFileIo>(dir.filePath("kolvara").toStdString());
         dialog = std::make_unique<TfrmAgree>(*settings);
     }
     void TearDown() override {
         dialog.reset();
-        SetErrorBoxHook(nullptr);
     }
     void ShowActive() {
         dialog->show();
@@ -51,7 +50,8 @@ class TfrmAgreeTest : public ::testing::Test {
     QString IniPath() const { return dir.filePath("kolvara.ini"); }
 
     QTemporaryDir dir;
-    QStringList errors;
+    test::FakeDesktop desktop;
+    QStringList& errors = desktop.errors;
     std::unique_ptr<TIniFileIo> settings;
     std::unique_ptr<TfrmAgree> dialog;
     ModalDriver driver;

@@ -13,9 +13,10 @@
 #include <QWindow>
 #include <optional>
 
+#include "FakeDesktop.h"
 #include "DesktopInput.h"
 #include "ModalDriver.h"
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 #include "common/CodePage.h"
 #include "common/qt/WindowTitle.h"
 #include "convert/ConvertRun.h"
@@ -30,11 +31,10 @@ class TfrmResultTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        SetErrorBoxHook([this](const QString& text) { errors << text; });
-        SetSaveFileAsker([this](QWidget*, const QString& suggested) {
+        desktop.saveAs = [this](QWidget*, const QString& suggested) {
             suggestions << suggested;
             return chosen;
-        });
+        };
         form = new TfrmResult(&owner);
         SetExactWindowTitle(form, dir.filePath("picture.v2.png"));
         // 120 rows of 100 cells in many colours: over a megabyte of HTML.
@@ -54,11 +54,6 @@ class TfrmResultTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
         form->RichEdit1->setFocus();
     }
-    void TearDown() override {
-        SetSaveFileAsker(nullptr);
-        SetClipboardWriter(nullptr);
-        SetErrorBoxHook(nullptr);
-    }
 
     RichEditDocument& Doc() { return form->RichEdit1->Document(); }
     void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
@@ -67,18 +62,19 @@ class TfrmResultTest : public ::testing::Test {
     // The HTML part of what the copy button places on the clipboard.
     QByteArray CopyButtonHtml() {
         QByteArray html;
-        SetClipboardWriter([&](QMimeData* data) {
+        desktop.clipboard = [&](QMimeData* data) {
             html = data->data("text/html");
             delete data;
             return true;
-        });
+        };
         QTest::mouseClick(form->Button1, Qt::LeftButton);
-        SetClipboardWriter(nullptr);
+        desktop.clipboard = nullptr;
         return html;
     }
 
     QTemporaryDir dir;
-    QStringList errors;
+    test::FakeDesktop desktop;
+    QStringList& errors = desktop.errors;
     QStringList suggestions;
     QString chosen;
     QWidget owner;
@@ -158,10 +154,10 @@ TEST_F(TfrmResultTest, FailedSaveShowsTheMessageAndLosesNothing) {
 
 TEST_F(TfrmResultTest, ClipboardServesEveryRequestFromTheOnePayload) {
     QMimeData* placed = nullptr;
-    SetClipboardWriter([&](QMimeData* data) {
+    desktop.clipboard = [&](QMimeData* data) {
         placed = data;
         return true;
-    });
+    };
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     ASSERT_NE(placed, nullptr);
     QByteArray whole = placed->data(HtmlFormatId);
@@ -182,20 +178,20 @@ TEST_F(TfrmResultTest, ClipboardServesEveryRequestFromTheOnePayload) {
 
 TEST_F(TfrmResultTest, CopyButtonShowsTheBusyCursorWhileItWorks) {
     std::optional<Qt::CursorShape> during;
-    SetClipboardWriter([&](QMimeData* data) {
+    desktop.clipboard = [&](QMimeData* data) {
         if (const QCursor* cursor = QGuiApplication::overrideCursor()) during = cursor->shape();
         delete data;
         return true;
-    });
+    };
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     EXPECT_EQ(during, Qt::WaitCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     // Also when the clipboard refuses.
-    SetClipboardWriter([](QMimeData* data) {
+    desktop.clipboard = [](QMimeData* data) {
         delete data;
         return false;
-    });
+    };
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

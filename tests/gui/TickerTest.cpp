@@ -17,14 +17,15 @@
 #include <memory>
 #include <thread>
 
+#include "FakeDesktop.h"
 #include "BuildConfig.h"
 #include "ads/qt/GetHtmlThread.h"
-#include "app/Application.h"
+#include "common/qt/ErrorBox.h"
 #include "app/QuitOnSignals.h"
 #include "app/TfrmMain.h"
 #include "common/CodePage.h"
 #include "components/qt/LinkLabel.h"
-#include "components/qt/ShellOpen.h"
+#include "common/qt/ShellOpen.h"
 #include "support/LocalHttpServer.h"
 #include "support/ThreadState.h"
 
@@ -50,28 +51,19 @@ void WaitUntilTheDownloadWaits() {
 class TickerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetErrorBoxHook([this](const QString& text) { errors << text; });
-        SetShellOpenHook([this](const QUrl& url) { opened << url.toString(); });
-        SetQuestionBoxHook([this](const QString& caption, const QString& text) {
-            questions << caption + '|' + text;
-            return answer;
-        });
+        desktop.answer = [this](const QString&, const QString&) { return answer; };
         QCursor::setPos(-1000, -1000);  // nowhere near the window
         QCoreApplication::processEvents();
     }
     void TearDown() override {
         window.reset();
         EXPECT_EQ(TGetHtmlThread::Running(), 0);
-        SetAdListUrl(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
-        SetQuestionBoxHook(nullptr);
-        SetShellOpenHook(nullptr);
-        SetErrorBoxHook(nullptr);
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     }
 
     // Opens a main window that fetches its list from url.
     void Open(const std::string& url) {
-        SetAdListUrl(url);
+        desktop.adListUrl = url;
         window = std::make_unique<TfrmMain>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -90,7 +82,10 @@ class TickerTest : public ::testing::Test {
     void ClickTicker() { QTest::mouseClick(window->lblCm, Qt::LeftButton, {}, QPoint(2, 2)); }
 
     std::unique_ptr<TfrmMain> window;
-    QStringList errors, opened, questions;
+    test::FakeDesktop desktop;
+    QStringList& errors = desktop.errors;
+    QStringList& opened = desktop.opened;
+    QStringList& questions = desktop.questions;
     bool answer = false;
 };
 
@@ -301,8 +296,8 @@ TEST_F(TickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
 }
 
 TEST(ShellOpen, OpensWebAddressesOnly) {
-    QStringList opened;
-    SetShellOpenHook([&opened](const QUrl& url) { opened << url.toString(); });
+    test::FakeDesktop desktop;
+    QStringList& opened = desktop.opened;
     const struct {
         QString target;
         bool opens;
@@ -335,7 +330,6 @@ TEST(ShellOpen, OpensWebAddressesOnly) {
             EXPECT_EQ(QUrl(opened[0]), QUrl(c.target));
         }
     }
-    SetShellOpenHook(nullptr);
 }
 
 // How the program ends while its list download waits for a server that never
@@ -379,7 +373,8 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
     if (ending == Ending::DisplayLost) std::atexit(CheckDownloadEndedAtExit);
     QuitOnTerminationSignals();
     LocalHttpServer server(test::NeverAnswer(exitHungUp), std::chrono::seconds(60));
-    SetAdListUrl(server.Url("/affiliate/cm01.txt", scheme));
+    test::FakeDesktop desktop;
+    desktop.adListUrl = server.Url("/affiliate/cm01.txt", scheme);
     auto window = std::make_unique<TfrmMain>();
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));

@@ -5,7 +5,8 @@
 #include "ads/WebText.h"
 #include "app/TfrmMain.h"
 #include "common/qt/Translations.h"
-#include "convert/qt/FontMeasurer.h"
+#include "common/qt/ProgramFont.h"
+#include "FakeDesktop.h"
 #include "support/LocalHttpServer.h"
 
 // Qt tests run on the offscreen platform unless a display is asked for.
@@ -15,9 +16,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     kolvara::InstallFontSubstitutions();
     kolvara::InstallQtTranslations();
-    // Every main window of the tests fetches its advertisement list from a
-    // loopback port where nothing listens, unless a test serves one itself.
-    kolvara::SetAdListUrl(kolvara::test::DeadLoopbackUrl("/affiliate/cm01.txt"));
+    // Beneath each test's own: error boxes are recorded, not shown, and every
+    // main window fetches its list from a loopback port where nothing listens,
+    // unless a test serves one itself.
+    kolvara::test::FakeDesktop desktop;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <functional>
-
-class QUrl;
 
 namespace kolvara {
 
@@ -16,10 +13,5 @@ void ShellOpen(const QString& target);
 
 // True when ShellOpen would open target.
 bool IsOpenableUrl(const QString& target);
-
-// Where openable addresses go: QDesktopServices::openUrl unless replaced
-// (tests record them instead). An empty hook restores the default.
-using ShellOpenHook = std::function<void(const QUrl& url)>;
-void SetShellOpenHook(ShellOpenHook hook);
 
 }  // namespace kolvara

@@ -1,15 +1,11 @@
-#include "components/qt/ShellOpen.h"
+#include "common/qt/ShellOpen.h"
 
-#include <QDesktopServices>
 #include <QUrl>
+
+#include "common/qt/Desktop.h"
 
 namespace kolvara {
 namespace {
-
-ShellOpenHook& Hook() {
-    static ShellOpenHook hook;
-    return hook;
-}
 
 QUrl ParseWebUrl(const QString& target) {
     // The prefix is checked on the text itself, so that nothing QUrl would
@@ -30,13 +26,7 @@ bool IsOpenableUrl(const QString& target) { return ParseWebUrl(target).isValid()
 void ShellOpen(const QString& target) {
     const QUrl url = ParseWebUrl(target);
     if (!url.isValid()) return;
-    if (Hook()) {
-        Hook()(url);
-        return;
-    }
-    QDesktopServices::openUrl(url);
+    TheDesktop().OpenUrl(url);
 }
-
-void SetShellOpenHook(ShellOpenHook hook) { Hook() = std::move(hook); }
 
 }  // namespace kolvara

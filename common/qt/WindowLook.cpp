@@ -1,0 +1,22 @@
+#include "common/qt/WindowLook.h"
+
+#include <QScreen>
+#include <QWidget>
+
+namespace kolvara {
+
+void CentreOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    window->move(window->pos() + area.center() - window->frameGeometry().center());
+}
+
+void UseButtonFaceBackground(QWidget* window) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+}
+
+}  // namespace kolvara
