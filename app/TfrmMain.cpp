@@ -40,6 +40,7 @@
 #include "convert/qt/FontMeasurer.h"
 #include "result/qt/ResultView.h"
 #include "result/qt/TfrmResult.h"
+#include "terms/AgreementGate.h"
 
 namespace kolvara {
 namespace {
@@ -47,9 +48,6 @@ namespace {
 constexpr QRgb kSilver = 0xFFC0C0C0;
 const QColor kClBlue(0, 0, 255);
 const QColor kClRed(255, 0, 0);
-// Where a ticker caption comes to rest, beside the heading "【広告】".
-constexpr int kTickerRestX = 48;
-constexpr int kTickerStep = 20;
 
 // Keeps the string field to what code page 932 can hold: anything else is
 // refused with a message and the field keeps its text.
@@ -154,7 +152,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setInterval(10);
     lblCm = new TLinkLabel(QStringLiteral("text"), this);  // moved out of sight by FormCreate
-    lblCm->setGeometry(kTickerRestX, 6, 20, 12);
+    lblCm->setGeometry(Ticker::kRestX, 6, 20, 12);
     lblCm->SetFontColor(kClBlue);
     lblCm->SetHotColor(kClRed);
     lblCm->SetExecutable(false);
@@ -217,8 +215,7 @@ void TfrmMain::FormCreate() {
     Label1->clear();
     Label1->adjustSize();
     setWindowTitle(QString::fromUtf8(kAppTitle));
-    adList_ = std::make_unique<StringList>();
-    adIndex_ = -1;
+    ticker_ = std::make_unique<Ticker>();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -238,7 +235,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::AgreementGate() {
-    if (IniFileIo1->ReadFlag("General", "Agree", false)) return;
+    if (HasAgreed(*IniFileIo1)) return;
     if (!frmAgree_) return;
     if (frmAgree_->exec() == kModalResultOk) return;
     if (Terminate) {
@@ -259,28 +256,23 @@ void TfrmMain::FormClose() { QCoreApplication::quit(); }
 void TfrmMain::FormDestroy() {
     // A download still running ends with the window, and its worker with it.
     if (fetchThread_) fetchThread_->Cancel();
-    adList_.reset();
+    ticker_.reset();
 }
 
 TGetHtmlThread* TfrmMain::FetchThread() const { return fetchThread_.data(); }
 
 void TfrmMain::AdListLoaded(QObject*) {
-    adIndex_ = -1;
-    *adList_ = StringListFromText(fetchThread_ ? fetchThread_->Html() : std::string());
-    if (adList_->empty()) return;  // the strip keeps showing the heading alone
-    ShuffleStrings(*adList_);
+    const std::string& text = fetchThread_ ? fetchThread_->Html() : std::string();
+    // An empty list leaves the strip showing the heading alone.
+    if (!ticker_->Load(text, [](StringList& list) { ShuffleStrings(list); })) return;
     ShowNextAd();
 }
 
 void TfrmMain::ShowNextAd() {
-    const int32_t oldIndex = adIndex_;
-    ++adIndex_;
-    if (adIndex_ >= static_cast<int32_t>(adList_->size())) adIndex_ = 0;
-    if (adIndex_ != oldIndex) {
-        const std::string& entry = (*adList_)[static_cast<size_t>(adIndex_)];
-        currentAdLink_ = ExtractField('\t', entry, 2, false);
-        lblCm->move(frameGeometry().width(), lblCm->y());  // just beyond the right edge
-        lblCm->setText(FromCp932(ExtractField('\t', entry, 1, false)));
+    // A new caption starts just beyond the right edge.
+    if (ticker_->ShowNext(frameGeometry().width())) {
+        lblCm->move(ticker_->CaptionX(), lblCm->y());
+        lblCm->setText(FromCp932(ticker_->Caption()));
         lblCm->adjustSize();
     }
     // Starting a running timer would restart its interval; enabling it does not.
@@ -288,8 +280,8 @@ void TfrmMain::ShowNextAd() {
 }
 
 void TfrmMain::Timer1Timer(QObject*) {
-    if (lblCm->x() > kTickerRestX) {
-        lblCm->move(std::max(kTickerRestX, lblCm->x() - kTickerStep), lblCm->y());
+    if (ticker_->Slide()) {
+        lblCm->move(ticker_->CaptionX(), lblCm->y());
         return;
     }
     Timer1->stop();
@@ -299,7 +291,7 @@ void TfrmMain::Timer1Timer(QObject*) {
 
 void TfrmMain::Timer2Timer(QObject*) { ShowNextAd(); }
 
-void TfrmMain::lblCmClick(QObject*) { ShellOpen(FromCp932(currentAdLink_)); }
+void TfrmMain::lblCmClick(QObject*) { ShellOpen(FromCp932(ticker_->Link())); }
 
 void TfrmMain::LinkLabel1Click(QObject*) {
     if (TheDesktop().AskYesNo(this, QString::fromUtf8(kAppTitle),

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ads/StringList.h"
+#include "ads/Ticker.h"
 #include "components/IniFileIo.h"
 #include "components/qt/LinkLabel.h"
 #include "convert/qt/Picture.h"
@@ -78,9 +79,9 @@ class TfrmMain : public QWidget {
 
     const QString& CurrentPictureFile() const { return currentPictureFile_; }
     const Picture& CurrentPicture() const { return picture_; }
-    const StringList& AdList() const { return *adList_; }
-    int32_t AdIndex() const { return adIndex_; }
-    const std::string& CurrentAdLink() const { return currentAdLink_; }
+    const StringList& AdList() const { return ticker_->List(); }
+    int32_t AdIndex() const { return ticker_->Index(); }
+    const std::string& CurrentAdLink() const { return ticker_->Link(); }
     // The running download, until it has handed over its text.
     TGetHtmlThread* FetchThread() const;
 
@@ -105,9 +106,8 @@ class TfrmMain : public QWidget {
     QList<QByteArrayList> pendingDrops_;
     bool shown_ = false;
     QPointer<TfrmAgree> frmAgree_;
-    std::unique_ptr<StringList> adList_;
-    int32_t adIndex_ = -1;
-    std::string currentAdLink_;
+    // The advertisement list, the entry on display and its link.
+    std::unique_ptr<Ticker> ticker_;
     // Not owned: the thread frees itself once it has handed over.
     QPointer<TGetHtmlThread> fetchThread_;
 };

@@ -5,9 +5,9 @@
 #include <QPushButton>
 
 #include "common/qt/ErrorBox.h"
-#include "components/IniFileIo.h"
 #include "common/qt/ProgramFont.h"
 #include "common/qt/WindowLook.h"
+#include "terms/AgreementGate.h"
 #include "terms/TermsText.h"
 
 namespace kolvara {
@@ -67,7 +67,7 @@ TfrmAgree::TfrmAgree(TIniFileIo& settings, QWidget* parent) : QDialog(parent), s
     connect(Button2, &QPushButton::clicked, this, [this] { done(kModalResultCancel); });
 }
 
-void TfrmAgree::Button1Click(QObject*) { settings_.WriteFlag("General", "Agree", true, false); }
+void TfrmAgree::Button1Click(QObject*) { RecordAgreement(settings_); }
 
 void TfrmAgree::reject() { done(kModalResultCancel); }
 

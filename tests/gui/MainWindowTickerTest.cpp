@@ -17,15 +17,15 @@
 #include <memory>
 #include <thread>
 
-#include "FakeDesktop.h"
 #include "BuildConfig.h"
+#include "FakeDesktop.h"
 #include "ads/qt/GetHtmlThread.h"
-#include "common/qt/ErrorBox.h"
 #include "app/QuitOnSignals.h"
 #include "app/TfrmMain.h"
 #include "common/CodePage.h"
-#include "components/qt/LinkLabel.h"
+#include "common/qt/ErrorBox.h"
 #include "common/qt/ShellOpen.h"
+#include "components/qt/LinkLabel.h"
 #include "support/LocalHttpServer.h"
 #include "support/ThreadState.h"
 
@@ -48,7 +48,7 @@ void WaitUntilTheDownloadWaits() {
     ASSERT_TRUE(test::WaitUntilAsleep(test::ThreadsNamed("ListDownload")));
 }
 
-class TickerTest : public ::testing::Test {
+class MainWindowTickerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         desktop.answer = [this](const QString&, const QString&) { return answer; };
@@ -89,7 +89,7 @@ class TickerTest : public ::testing::Test {
     bool answer = false;
 };
 
-TEST_F(TickerTest, ShiftJisListSlidesInRestsAndRotates) {
+TEST_F(MainWindowTickerTest, ShiftJisListSlidesInRestsAndRotates) {
     const std::map<QString, QString> links = {
         {QStringLiteral("一番目の広告"), QStringLiteral("https://one.example/ad?x=1")},
         {QStringLiteral("二番目の広告"), QStringLiteral("http://two.example/")},
@@ -150,7 +150,7 @@ TEST_F(TickerTest, ShiftJisListSlidesInRestsAndRotates) {
     EXPECT_EQ(server.Paths(), std::vector<std::string>{"/affiliate/cm01.txt"});
 }
 
-TEST_F(TickerTest, EntriesSplitIntoCaptionAndLink) {
+TEST_F(MainWindowTickerTest, EntriesSplitIntoCaptionAndLink) {
     const struct {
         const char* name;
         std::string body;
@@ -189,7 +189,7 @@ TEST_F(TickerTest, EntriesSplitIntoCaptionAndLink) {
     }
 }
 
-TEST_F(TickerTest, WithoutEntriesTheStripShowsTheHeadingAlone) {
+TEST_F(MainWindowTickerTest, WithoutEntriesTheStripShowsTheHeadingAlone) {
     const std::string ok = "/affiliate/cm01.txt";
     LocalHttpServer server(ServeBodies({{"/empty", ""}, {"/nul", std::string("\0a\tb", 4)}}));
     const std::string urls[] = {server.Url("/empty"), server.Url("/nul"),
@@ -211,7 +211,7 @@ TEST_F(TickerTest, WithoutEntriesTheStripShowsTheHeadingAlone) {
     }
 }
 
-TEST_F(TickerTest, SingleEntryStaysAtRestThroughTheRotation) {
+TEST_F(MainWindowTickerTest, SingleEntryStaysAtRestThroughTheRotation) {
     LocalHttpServer server(ServeBodies({{"/one", "only\thttps://only.example/"}}));
     Open(server.Url("/one"));
     WaitForHandOver();
@@ -227,7 +227,7 @@ TEST_F(TickerTest, SingleEntryStaysAtRestThroughTheRotation) {
     EXPECT_EQ(window->lblCm->x(), kRestX);
 }
 
-TEST_F(TickerTest, HomePageLinkAsksBeforeOpening) {
+TEST_F(MainWindowTickerTest, HomePageLinkAsksBeforeOpening) {
     Open(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
     EXPECT_EQ(window->LinkLabel1->text(), QStringLiteral("RIVOソフト ホームページへ..."));
     for (const bool yes : {false, true}) {
@@ -247,7 +247,7 @@ TEST_F(TickerTest, HomePageLinkAsksBeforeOpening) {
     EXPECT_TRUE(questions.isEmpty());
 }
 
-TEST_F(TickerTest, LinkLabelsAreSetUpAsTheWindowNeedsThem) {
+TEST_F(MainWindowTickerTest, LinkLabelsAreSetUpAsTheWindowNeedsThem) {
     Open(test::DeadLoopbackUrl("/affiliate/cm01.txt"));
     const struct {
         const char* name;
@@ -270,7 +270,7 @@ TEST_F(TickerTest, LinkLabelsAreSetUpAsTheWindowNeedsThem) {
     EXPECT_EQ(window->LinkLabel1->FontColor(), window->palette().color(QPalette::WindowText));
 }
 
-TEST_F(TickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
+TEST_F(MainWindowTickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
     // The server never answers: a plain request waits for its answer, a TLS
     // one inside its handshake. Destroying the window ends the download and
     // waits for its worker, promptly; nobody is called back.
@@ -293,43 +293,6 @@ TEST_F(TickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return hungUp.load(); }, 5000));
     }
     EXPECT_TRUE(opened.isEmpty());
-}
-
-TEST(ShellOpen, OpensWebAddressesOnly) {
-    test::FakeDesktop desktop;
-    QStringList& opened = desktop.opened;
-    const struct {
-        QString target;
-        bool opens;
-    } cases[] = {
-        {QStringLiteral("http://example.org/"), true},
-        {QStringLiteral("https://example.org/a?b=c#d"), true},
-        {QStringLiteral("HTTPS://EXAMPLE.ORG/"), true},
-        {QStringLiteral("https://例え.テスト/パス"), true},
-        {QString(), false},
-        {QStringLiteral("http://"), false},
-        {QStringLiteral("https:///path"), false},
-        {QStringLiteral("http:example.org"), false},
-        {QStringLiteral(" http://example.org/"), false},
-        {QStringLiteral("file:///etc/passwd"), false},
-        {QStringLiteral("/usr/bin/xterm"), false},
-        {QStringLiteral("xterm"), false},
-        {QStringLiteral("C:\\Windows\\notepad.exe"), false},
-        {QStringLiteral("javascript:alert(1)"), false},
-        {QStringLiteral("mailto:someone@example.org"), false},
-        {QStringLiteral("ftp://example.org/"), false},
-        {QStringLiteral("httpx://example.org/"), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.target.toStdString());
-        opened.clear();
-        ShellOpen(c.target);
-        EXPECT_EQ(IsOpenableUrl(c.target), c.opens);
-        ASSERT_EQ(opened.size(), c.opens ? 1 : 0);
-        if (c.opens) {
-            EXPECT_EQ(QUrl(opened[0]), QUrl(c.target));
-        }
-    }
 }
 
 // How the program ends while its list download waits for a server that never

@@ -12,12 +12,12 @@
 #include <QWindow>
 #include <optional>
 
-#include "FakeDesktop.h"
 #include "BuildConfig.h"
+#include "FakeDesktop.h"
 #include "ModalDriver.h"
-#include "common/qt/ErrorBox.h"
 #include "app/Startup.h"
 #include "app/TfrmMain.h"
+#include "common/qt/ErrorBox.h"
 #include "components/IniFileIo.h"
 #include "support/LocalHttpServer.h"
 #include "terms/qt/TfrmAgree.h"
@@ -44,7 +44,7 @@ QStringList FolderEntries(const QString& path) {
 
 enum class Answer { kAgree, kRefuse, kCloseBox };
 
-class AgreementGateTest : public ::testing::Test {
+class StartupGateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -103,7 +103,7 @@ class AgreementGateTest : public ::testing::Test {
     int terminateRequests = 0;
 };
 
-TEST_F(AgreementGateTest, FlagDecidesDialogAndAnswerDecidesFileAndEnd) {
+TEST_F(StartupGateTest, FlagDecidesDialogAndAnswerDecidesFileAndEnd) {
     const QByteArray zeroAmongOthers(
         "[Other]\r\nx=1\r\n\r\n[General]\r\nA=2\r\nAgree=0\r\nB=3\r\n\r\n");
     const QByteArray oneAmongOthers(
@@ -160,7 +160,7 @@ TEST_F(AgreementGateTest, FlagDecidesDialogAndAnswerDecidesFileAndEnd) {
     }
 }
 
-TEST_F(AgreementGateTest, UnwritableFolderShowsTheErrorAndStillOpens) {
+TEST_F(StartupGateTest, UnwritableFolderShowsTheErrorAndStillOpens) {
     // The settings file would go into a folder that does not exist.
     const QString folder = dir.filePath("missing");
     const QString ini = dir.filePath("missing/kolvara.ini");
@@ -188,7 +188,7 @@ TEST_F(AgreementGateTest, UnwritableFolderShowsTheErrorAndStillOpens) {
 
 // Without a replacement the refusal reaches the application's loop even
 // though the loop had not started when it was asked for.
-TEST_F(AgreementGateTest, RefusalMakesTheLoopEndWithZero) {
+TEST_F(StartupGateTest, RefusalMakesTheLoopEndWithZero) {
     windows = CreateProgramWindows(dir.filePath("kolvara"));
     ASSERT_TRUE(windows.has_value());
     driver.OnNextModal([](QWidget* modal) { static_cast<TfrmAgree*>(modal)->Button2->click(); });
@@ -202,7 +202,7 @@ TEST_F(AgreementGateTest, RefusalMakesTheLoopEndWithZero) {
     EXPECT_FALSE(QFile::exists(IniPath()));
 }
 
-TEST_F(AgreementGateTest, AFolderAtTheSettingsPathAsksAndCannotStore) {
+TEST_F(StartupGateTest, AFolderAtTheSettingsPathAsksAndCannotStore) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kolvara.ini")));
     Start(dir.path(), Answer::kAgree);
     ASSERT_TRUE(windows.has_value());
@@ -215,7 +215,7 @@ TEST_F(AgreementGateTest, AFolderAtTheSettingsPathAsksAndCannotStore) {
     EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("kolvara.ini")});
 }
 
-TEST_F(AgreementGateTest, UnreadableSettingsFileStopsTheStart) {
+TEST_F(StartupGateTest, UnreadableSettingsFileStopsTheStart) {
     // A FIFO: no settings file can be read from it.
     ASSERT_EQ(::mkfifo(IniPath().toLocal8Bit().constData(), 0600), 0);
     QString caption, text;

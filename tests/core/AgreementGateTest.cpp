@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "components/IniFileIo.h"
+#include "terms/AgreementGate.h"
+
+namespace kolvara {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AgreementGateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kolvara-gate-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Settings(const std::string& bytes) {
+        std::ofstream(dir_ + "/kolvara.ini", std::ios::binary) << bytes;
+        return dir_ + "/kolvara";
+    }
+    std::string dir_;
+};
+
+TEST_F(AgreementGateTest, AgreedOnlyWhenTheFlagReadsAsTrue) {
+    const struct {
+        const char* file;
+        bool agreed;
+    } cases[] = {
+        {"", false},
+        {"[General]\r\nAgree=0\r\n", false},
+        {"[General]\r\nAgree=\r\n", false},
+        {"[General]\r\nAgree=yes\r\n", false},
+        {"[Other]\r\nAgree=1\r\n", false},
+        {"[General]\r\nAgree=1\r\n", true},
+        {"[General]\r\nAgree=-7\r\n", true},
+        {"[general]\r\n agree = $1F \r\n", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HasAgreed(TIniFileIo(Settings(c.file))), c.agreed) << c.file;
+    }
+}
+
+TEST_F(AgreementGateTest, AgreeingWritesTheFlagAtOnce) {
+    {
+        TIniFileIo settings(Settings("[General]\r\nAgree=0\r\nOther=x\r\n"));
+        RecordAgreement(settings);
+        EXPECT_TRUE(HasAgreed(settings));
+    }
+    std::ifstream in(dir_ + "/kolvara.ini", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes, "[General]\r\nAgree=1\r\nOther=x\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace kolvara
