@@ -10,6 +10,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
   libemf2svg-dev libwmf-dev libcurl4-openssl-dev libjpeg62-turbo-dev libseccomp-dev
+  libexpat1-dev  # named by libwmf's link flags, yet not a dependency of libwmf-dev
   # run time, beyond the libraries' own dependencies:
   #   the X11 platform plugin and Qt's image plugins (ICO and more),
   #   Qt's Japanese translations for its standard buttons and menus,
