@@ -7,11 +7,12 @@
 #include <string_view>
 
 // Picture file formats: how a file name picks its decoder, how a file without
-// an extension is recognised by its first bytes, and the pixel size of the two
-// metafile formats read from their headers. No decoding happens here.
+// an extension is recognised by its first bytes, the pixel size of the two
+// metafile formats read from their headers, and the size an SVG picture is
+// drawn at. No decoding happens here.
 namespace kolvara {
 
-enum class PictureFormat { Bmp, Ico, Emf, Wmf, Jpeg, Gif, Png, Webp, Tiff };
+enum class PictureFormat { Bmp, Ico, Emf, Wmf, Jpeg, Gif, Png, Webp, Tiff, Svg };
 
 // Pictures larger than this are refused before any pixel memory is allocated.
 inline constexpr int64_t kMaxPictureSide = 32767;
@@ -20,8 +21,9 @@ inline constexpr int64_t kMaxPicturePixels = 67108864;  // 8192 × 8192
 // Metafiles are drawn at their own size, taken at this resolution.
 inline constexpr int64_t kMetafileDpi = 96;
 
-// Enough leading bytes for SniffPictureFormat to decide.
-inline constexpr size_t kSniffLength = 44;
+// Enough leading bytes for SniffPictureFormat to decide; it never looks
+// further. An SVG file's root element has to start within them.
+inline constexpr size_t kSniffLength = 1024;
 
 struct PixelSize {
     int64_t width = 0;
@@ -43,10 +45,13 @@ std::optional<PictureFormat> FormatForExtension(std::string_view extension);
 // Recognises a format by a file's first bytes (at least kSniffLength of them
 // when the file is that long). Metafiles count only with the header that
 // gives their size: EMF by its header record, WMF by the placeable header.
+// SVG by an <svg root element after an optional byte order mark, XML
+// declaration, comments and document type (UTF-8 or ASCII text), or by the
+// gzip signature of a compressed SVG file.
 std::optional<PictureFormat> SniffPictureFormat(std::string_view head);
 
 // A short name for messages: "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG",
-// "WebP", "TIFF".
+// "WebP", "TIFF", "SVG".
 const char* PictureFormatName(PictureFormat format);
 
 // The size of an enhanced metafile in pixels at kMetafileDpi, from the frame
@@ -98,5 +103,21 @@ std::optional<uint64_t> MetafileDeclaredLength(std::string_view bytes, PictureFo
 // The width and height stored in a BMP file's header (the height's sign only
 // gives the row order). std::nullopt when the header is cut short or unknown.
 std::optional<PixelSize> BmpHeaderSize(std::string_view bytes);
+
+// An SVG length as a number of pixels at kMetafileDpi: a plain number or one
+// in px, in, cm, mm, Q, pt or pc (unit in any letter case, spaces around
+// allowed). std::nullopt for a relative length (%, em, ex), a negative one,
+// anything else and the empty text.
+std::optional<double> SvgLengthInPixels(std::string_view length);
+
+// The size an SVG picture is drawn at, from the width and height attributes
+// of its root element and the size of its view box (the drawing's own
+// extent when it declares none; 0 × 0 when there is nothing to draw):
+// both lengths when both are absolute; one of them and the view box's
+// proportions for the other; else the view box's size in pixels. Sides are
+// rounded to the nearest pixel, and may exceed every limit (they stop at
+// 2^40). std::nullopt when a side comes to less than one pixel.
+std::optional<PixelSize> SvgPixelSize(std::string_view width, std::string_view height,
+                                      double boxWidth, double boxHeight);
 
 }  // namespace kolvara

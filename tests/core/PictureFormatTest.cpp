@@ -76,8 +76,9 @@ TEST(PictureFormat, ExtensionTableIgnoresCase) {
         {"pNg", PictureFormat::Png},  {"webp", PictureFormat::Webp}, {"WebP", PictureFormat::Webp},
         {"tif", PictureFormat::Tiff}, {"TIF", PictureFormat::Tiff},  {"tiff", PictureFormat::Tiff},
         {"", std::nullopt},           {"psd", std::nullopt},         {"jpe", std::nullopt},
-        {"pngx", std::nullopt},       {"bm", std::nullopt},          {"svg", std::nullopt},
-        {"ｐｎｇ", std::nullopt},
+        {"svg", PictureFormat::Svg},  {"SVG", PictureFormat::Svg},   {"svgz", PictureFormat::Svg},
+        {"SvgZ", PictureFormat::Svg}, {"svgx", std::nullopt},        {"sv", std::nullopt},
+        {"pngx", std::nullopt},       {"bm", std::nullopt},          {"ｐｎｇ", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatForExtension(c.extension), c.format) << c.extension;
 }
@@ -99,6 +100,19 @@ TEST(PictureFormat, SniffsEveryFormatOfTheTable) {
         {std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), PictureFormat::Webp},
         {std::string("II*\0\x08\0\0\0", 8), PictureFormat::Tiff},
         {std::string("MM\0*\0\0\0\x08", 8), PictureFormat::Tiff},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\">", PictureFormat::Svg},
+        {"<svg>", PictureFormat::Svg},
+        {"<svg/>", PictureFormat::Svg},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<svg\n width=\"4\">",
+         PictureFormat::Svg},
+        {"<!-- made by hand <svg> -->\n<?xml-stylesheet href=\"a.css\"?>\t<svg >",
+         PictureFormat::Svg},
+        {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n<svg>",
+         PictureFormat::Svg},
+        // An internal subset holds markup of its own, '>' included.
+        {"<!DOCTYPE svg [\n<!ENTITY a \"x\">\n<!ENTITY b \"&a;&a;\">\n]>\n<svg>",
+         PictureFormat::Svg},
+        {std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10), PictureFormat::Svg},  // svgz
         // Near misses.
         {"", std::nullopt},
         {"B", std::nullopt},
@@ -108,13 +122,29 @@ TEST(PictureFormat, SniffsEveryFormatOfTheTable) {
         {std::string("\0\0\2\0", 4), std::nullopt},                 // a cursor, not an icon
         {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), std::nullopt},  // a sound
         {"II+\0", std::nullopt},                                    // BigTIFF
-        {"<svg xmlns=", std::nullopt},
-        {std::string("\1\0\0\0", 4), std::nullopt},  // EMF record type, header cut short
+        {"<svg", std::nullopt},                                     // cut short
+        {"<svgfont>", std::nullopt},
+        {"<html><svg>", std::nullopt},
+        {"text <svg>", std::nullopt},
+        {"<?xml version=\"1.0\"?><svg:svg xmlns:svg=\"x\">", std::nullopt},
+        {"<?xml version=\"1.0\"?><rdf:RDF/>", std::nullopt},
+        {"<!-- never closed <svg>", std::nullopt},
+        {"<?xml version=\"1.0\" <svg>", std::nullopt},
+        {"<!DOCTYPE svg [ <!ENTITY a \"x\"> <svg>", std::nullopt},
+        {std::string("\x1f\x8b\x07", 3), std::nullopt},  // gzip, but not deflate
+        {std::string("\1\0\0\0", 4), std::nullopt},      // EMF record type, header cut short
         {std::string("\x01\x00\x09\x00\x00\x03", 6),
          std::nullopt},  // a WMF without placeable header
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(SniffPictureFormat(cases[i].head), cases[i].format) << "case " << i;
+
+    // The root element has to start within the first kSniffLength bytes.
+    const std::string comment = "<!--" + std::string(kSniffLength, '-') + "-->";
+    EXPECT_EQ(SniffPictureFormat(comment + "<svg>"), std::nullopt);
+    const std::string shorter = "<!--" + std::string(kSniffLength - 13, '-') + "-->";
+    EXPECT_EQ(SniffPictureFormat(shorter + "<svg>"), PictureFormat::Svg);
+    EXPECT_EQ(SniffPictureFormat(shorter + "<svg"), std::nullopt);
 
     std::string wrongSignature = emf;
     wrongSignature[41] = 'X';
@@ -122,6 +152,76 @@ TEST(PictureFormat, SniffsEveryFormatOfTheTable) {
     std::string wrongType = emf;
     wrongType[0] = 2;
     EXPECT_EQ(SniffPictureFormat(wrongType), std::nullopt);
+}
+
+TEST(PictureFormat, SvgLengthsAt96Dpi) {
+    struct Case {
+        const char* length;
+        std::optional<double> pixels;
+    } cases[] = {
+        {"120", 120},
+        {"120px", 120},
+        {" 12.5 ", 12.5},
+        {"+7", 7},
+        {".5", 0.5},
+        {"1e2", 100},
+        {"1E2PX", 100},
+        {"1in", 96},
+        {"2.54cm", 96},
+        {"25.4mm", 96},
+        {"101.6Q", 96},
+        {"72pt", 96},
+        {"6pc", 96},
+        {"0", 0},
+        {"3 px", std::nullopt},
+        {"50%", std::nullopt},
+        {"2em", std::nullopt},
+        {"2ex", std::nullopt},
+        {"-4", std::nullopt},
+        {"", std::nullopt},
+        {"px", std::nullopt},
+        {"auto", std::nullopt},
+        {"1e400", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"12in5", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> got = SvgLengthInPixels(c.length);
+        ASSERT_EQ(got.has_value(), c.pixels.has_value()) << c.length;
+        if (got) {
+            EXPECT_NEAR(*got, *c.pixels, 1e-9) << c.length;
+        }
+    }
+}
+
+TEST(PictureFormat, SvgSizeFromLengthsAndViewBox) {
+    struct Case {
+        const char* width;
+        const char* height;
+        double boxWidth, boxHeight;
+        std::optional<PixelSize> size;
+    } cases[] = {
+        {"40", "30", 400, 100, PixelSize{40, 30}},  // both lengths win over the box
+        {"1in", "0.5in", 0, 0, PixelSize{96, 48}},
+        {"100", "", 40, 30, PixelSize{100, 75}},  // the box gives the proportions
+        {"", "60", 40, 30, PixelSize{80, 60}},
+        {"100%", "100%", 40, 30, PixelSize{40, 30}},  // relative lengths: the box alone
+        {"", "", 12.4, 12.5, PixelSize{12, 13}},      // rounded half up
+        {"100", "", 0, 0, std::nullopt},              // nothing to take the height from
+        {"", "", 0, 0, std::nullopt},                 // nothing to draw
+        {"0.4", "10", 0, 0, std::nullopt},            // less than a pixel wide
+        {"1e6", "1e6", 0, 0, PixelSize{1000000, 1000000}},
+        {"1e300", "1", 0, 0, PixelSize{int64_t{1} << 40, 1}},
+        {"", "1e300", 1, 1, PixelSize{int64_t{1} << 40, int64_t{1} << 40}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SvgPixelSize(c.width, c.height, c.boxWidth, c.boxHeight), c.size)
+            << c.width << " " << c.height << " " << c.boxWidth << " " << c.boxHeight;
+    const auto huge = SvgPixelSize("1e6", "1e6", 0, 0);
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_FALSE(PictureSizeAllowed(*huge));
 }
 
 TEST(PictureFormat, EmfSizeFromFrameAt96Dpi) {
