@@ -37,6 +37,11 @@ MetafileLimits MetafileLimitsFor(PixelSize size, uint64_t bytes) {
     return limits;
 }
 
+MetafileLimits SvgLimitsFor(uint64_t bytes) {
+    static_assert(int64_t{8192} * 8192 == kMaxPicturePixels);
+    return MetafileLimitsFor({8192, 8192}, bytes);
+}
+
 std::optional<std::string> MetafileFailureReason(int exitStatus) {
     switch (static_cast<MetafileFailure>(exitStatus)) {
         case MetafileFailure::kBadRequest:
@@ -57,6 +62,20 @@ std::optional<std::string> MetafileFailureReason(int exitStatus) {
             return "WMF のレコードを解釈できません";
         case MetafileFailure::kWmfEmpty:
             return "WMF に描画がありません";
+        case MetafileFailure::kSvgCompressed:
+            return "圧縮されたデータが壊れているか、展開すると 64 MiB を超えます";
+        case MetafileFailure::kSvgXml:
+            return "XML として正しくありません";
+        case MetafileFailure::kSvgNotSvg:
+            return "内容が SVG 形式ではありません";
+        case MetafileFailure::kSvgExternalFile:
+            return "外部のファイルを参照しています";
+        case MetafileFailure::kSvgRefused:
+            return "SVG を解釈できません";
+        case MetafileFailure::kSvgNoSize:
+            return "大きさが決まらないか、1 ピクセルに満たない辺があります";
+        case MetafileFailure::kSvgTooLarge:
+            return "大きさが上限を超えています";
         case MetafileFailure::kOutOfMemory:
             break;
     }

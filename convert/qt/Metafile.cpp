@@ -3,9 +3,11 @@
 #include <emf2svg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <zlib.h>
 
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 #include <cstdlib>
 #include <memory>
 
@@ -17,6 +19,75 @@ struct WmfApiDeleter {
 };
 
 void DestroyWmfApi(void* api) { wmf_api_destroy(static_cast<wmfAPI*>(api)); }
+
+// Inflates gzip data (every member of it), stopping at kMaxSvgInflatedBytes.
+// std::nullopt when the data is broken or would inflate to more.
+std::optional<QByteArray> Gunzip(std::string_view bytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+    const std::unique_ptr<z_stream, decltype(&inflateEnd)> owned(&stream, &inflateEnd);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    QByteArray out;
+    constexpr qsizetype kPiece = 1 << 20;
+    for (;;) {
+        const qsizetype used = out.size();
+        if (static_cast<uint64_t>(used) >= kMaxSvgInflatedBytes) return std::nullopt;
+        out.resize(used + std::min<qsizetype>(kPiece, kMaxSvgInflatedBytes - used));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        stream.avail_out = static_cast<uInt>(out.size() - used);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        out.resize(out.size() - static_cast<qsizetype>(stream.avail_out));
+        if (status == Z_STREAM_END) {
+            if (stream.avail_in == 0) return out;
+            if (inflateReset(&stream) != Z_OK) return std::nullopt;  // another member
+        } else if (status != Z_OK || (stream.avail_in == 0 && stream.avail_out != 0)) {
+            return std::nullopt;  // broken, or cut short
+        }
+    }
+}
+
+struct SvgRoot {
+    QString width, height;
+};
+
+// Reads the document through as the renderer will (the same XML reader, the
+// same entity handling) and refuses what must not reach the renderer: it
+// loads any file that an image's href names, relative to the working folder
+// or absolute. External entities are never loaded by the reader.
+std::optional<SvgRoot> CheckSvgDocument(const QByteArray& document, MetafileFailure* why) {
+    QXmlStreamReader reader(document);
+    reader.setNamespaceProcessing(false);  // as the renderer reads it
+    std::optional<SvgRoot> root;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (!root) {
+            if (reader.qualifiedName() != QLatin1String("svg")) {
+                *why = MetafileFailure::kSvgNotSvg;
+                return std::nullopt;
+            }
+            root = SvgRoot{attributes.value(QLatin1String("width")).toString(),
+                           attributes.value(QLatin1String("height")).toString()};
+        }
+        // Any prefix, and href without one, which later renderers read too.
+        if (reader.name() != QLatin1String("image")) continue;
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            if (attribute.name() != QLatin1String("href")) continue;
+            const QStringView value = attribute.value();
+            if (!value.isEmpty() && !value.startsWith(QLatin1String("data:"))) {
+                *why = MetafileFailure::kSvgExternalFile;
+                return std::nullopt;
+            }
+        }
+    }
+    if (reader.hasError() || !root) {
+        // Bytes that break off before any element are no SVG document at all.
+        *why = root ? MetafileFailure::kSvgXml : MetafileFailure::kSvgNotSvg;
+        return std::nullopt;
+    }
+    return root;
+}
 
 }  // namespace
 
@@ -49,6 +120,53 @@ std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, MetafileF
         return std::nullopt;
     }
     QImage image(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_RGB32);
+    if (image.isNull()) {
+        *why = MetafileFailure::kOutOfMemory;
+        return std::nullopt;
+    }
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(0, 0, image.width(), image.height()));
+    return image;
+}
+
+std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, MetafileFailure* why) {
+    QByteArray document;
+    if (bytes.substr(0, 2) == "\x1f\x8b") {
+        std::optional<QByteArray> inflated = Gunzip(bytes);
+        if (!inflated) {
+            *why = MetafileFailure::kSvgCompressed;
+            return std::nullopt;
+        }
+        document = std::move(*inflated);
+    } else {
+        document = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+
+    const std::optional<SvgRoot> root = CheckSvgDocument(document, why);
+    if (!root) return std::nullopt;
+    // Loaded from memory, the renderer has no folder of its own to take
+    // relative names from; the check above has left it none to take anyway.
+    QSvgRenderer renderer(document);
+    if (!renderer.isValid()) {
+        *why = MetafileFailure::kSvgRefused;
+        return std::nullopt;
+    }
+    const QRectF box = renderer.viewBoxF();
+    const std::optional<PixelSize> pixels = SvgPixelSize(
+        root->width.toStdString(), root->height.toStdString(), box.width(), box.height());
+    if (!pixels) {
+        *why = MetafileFailure::kSvgNoSize;
+        return std::nullopt;
+    }
+    *size = *pixels;
+    if (!PictureSizeAllowed(*pixels)) {
+        *why = MetafileFailure::kSvgTooLarge;
+        return std::nullopt;
+    }
+
+    QImage image(static_cast<int>(pixels->width), static_cast<int>(pixels->height),
+                 QImage::Format_RGB32);
     if (image.isNull()) {
         *why = MetafileFailure::kOutOfMemory;
         return std::nullopt;

@@ -1,7 +1,8 @@
-// kolvara-metafile: draws one metafile for the picture loader of kolvara and
-// kolvara-convert, in a process of its own, so that whatever a hostile file
-// does to the drawing libraries ends as a refusal in the program. The request
-// and the answer are described in convert/MetafileHelper.h.
+// kolvara-metafile: draws one metafile or SVG picture for the picture loader
+// of kolvara and kolvara-convert, in a process of its own, so that whatever a
+// hostile file does to the drawing libraries ends as a refusal in the
+// program. The request and the answer are described in
+// convert/MetafileHelper.h.
 #include <errno.h>
 #include <unistd.h>
 
@@ -15,9 +16,9 @@
 #include <string_view>
 
 #include "common/Sandbox.h"
+#include "common/qt/ProgramFont.h"
 #include "convert/MetafileHelper.h"
 #include "convert/PictureFormat.h"
-#include "common/qt/ProgramFont.h"
 #include "convert/qt/Metafile.h"
 
 #if defined(KOLVARA_ADDRESS_SANITIZER)
@@ -71,13 +72,15 @@ void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 int main(int argc, char** argv) {
     if (argc != 5) End(MetafileFailure::kBadRequest);
     const std::string_view formatName = argv[1];
+    const bool emf = formatName == "emf";
+    const bool svg = formatName == "svg";
     const auto length = ParseNumber<uint64_t>(argv[2]);
     const auto cpuSeconds = ParseNumber<int>(argv[3]);
     const auto addressSpace = ParseNumber<uint64_t>(argv[4]);
-    if ((formatName != "emf" && formatName != "wmf") || !length || *length == 0 ||
-        *length > kMaxMetafileBytes || !cpuSeconds || *cpuSeconds < 1 || !addressSpace)
+    if ((!emf && !svg && formatName != "wmf") || !length || *length == 0 ||
+        *length > (svg ? kMaxSvgBytes : kMaxMetafileBytes) || !cpuSeconds || *cpuSeconds < 1 ||
+        !addressSpace)
         End(MetafileFailure::kBadRequest);
-    const bool emf = formatName == "emf";
 
     // The limits hold before anything else happens.
     ProcessLimits limits;
@@ -87,14 +90,14 @@ int main(int argc, char** argv) {
 #endif
     if (!DieWithParent() || !LimitThisProcess(limits)) End(MetafileFailure::kSandbox);
 
-    // Qt draws the SVG of an EMF and its text; fonts are found before the
-    // filter closes the doors, and read (never written) later. No display:
-    // the platform is always the offscreen one, whatever the program was
-    // given. libwmf needs none of this.
+    // Qt draws SVG (an EMF becomes SVG first) and its text; fonts are found
+    // before the filter closes the doors, and read (never written) later. No
+    // display: the platform is always the offscreen one, whatever the
+    // program was given. libwmf needs none of this.
     if (qEnvironmentVariableIsEmpty("KOLVARA_DEBUG")) qInstallMessageHandler(DropQtMessages);
     std::optional<QGuiApplication> app;
     int qtArgc = 1;
-    if (emf) {
+    if (emf || svg) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app.emplace(qtArgc, argv);
         InstallFontSubstitutions();
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
     }
     if (!RestrictSystemCalls()) End(MetafileFailure::kSandbox);
 
-    // The metafile's own allocation, exactly as long as the file, so that a
+    // The file's own allocation, exactly as long as the file, so that a
     // library reading past its end reads past the allocation too.
     const auto size = static_cast<size_t>(*length);
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[size]);
@@ -111,23 +114,41 @@ int main(int argc, char** argv) {
     const std::string_view view(bytes.get(), size);
 
     // The program has checked all this already; the helper trusts nobody.
-    const std::optional<PixelSize> pixels = emf ? EmfPixelSize(view) : WmfPixelSize(view);
-    if (!pixels || !PictureSizeAllowed(*pixels)) End(MetafileFailure::kNoSize);
-    if (emf && !EmfRecordsWellFormed(view)) End(MetafileFailure::kEmfBroken);
+    std::optional<PixelSize> pixels;
+    if (!svg) {
+        pixels = emf ? EmfPixelSize(view) : WmfPixelSize(view);
+        if (!pixels || !PictureSizeAllowed(*pixels)) End(MetafileFailure::kNoSize);
+        if (emf && !EmfRecordsWellFormed(view)) End(MetafileFailure::kEmfBroken);
+    }
 
     MetafileFailure why = MetafileFailure::kBadRequest;
     std::optional<QImage> image;
     try {
-        image = emf ? RenderEmf(std::span<char>(bytes.get(), size), *pixels, &why)
-                    : RenderWmf(std::span<const char>(bytes.get(), size), *pixels, &why);
+        if (svg) {
+            PixelSize drawn;
+            image = RenderSvg(view, &drawn, &why);
+            pixels = drawn;
+        } else if (emf) {
+            image = RenderEmf(std::span<char>(bytes.get(), size), *pixels, &why);
+        } else {
+            image = RenderWmf(std::span<const char>(bytes.get(), size), *pixels, &why);
+        }
     } catch (const std::bad_alloc&) {
         End(MetafileFailure::kOutOfMemory);
     }
+    if (!image && why == MetafileFailure::kSvgTooLarge) {
+        // The size goes back for the program's message.
+        const std::string header = MetafileAnswerHeader(*pixels);
+        WriteAll(STDOUT_FILENO, header.data(), header.size());
+    }
     if (!image) End(why);
     if (image->isNull()) End(MetafileFailure::kOutOfMemory);
+    const MetafileFailure wrong = svg   ? MetafileFailure::kSvgRefused
+                                  : emf ? MetafileFailure::kEmfRecords
+                                        : MetafileFailure::kWmfRecords;
     if (image->width() != pixels->width || image->height() != pixels->height ||
         image->format() != QImage::Format_RGB32)
-        End(emf ? MetafileFailure::kEmfRecords : MetafileFailure::kWmfRecords);
+        End(wrong);
 
     const std::string header = MetafileAnswerHeader(*pixels);
     if (!WriteAll(STDOUT_FILENO, header.data(), header.size())) _exit(0);

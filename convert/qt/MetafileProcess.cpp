@@ -30,7 +30,10 @@ QString& ProgramOverride() {
 // into the picture. Runs on the thread that waits for the helper.
 class AnswerReader {
   public:
-    explicit AnswerReader(PixelSize expected) : expected_(expected) {}
+    // expected: the size asked for; std::nullopt takes the size the header
+    // announces, where a size outside the limits allocates nothing and may
+    // only be followed by the end.
+    explicit AnswerReader(std::optional<PixelSize> expected) : expected_(expected) {}
 
     // False when the answer is not what was asked for (or cannot be held).
     bool Take(std::string_view piece) {
@@ -39,14 +42,17 @@ class AnswerReader {
             header_.append(piece.substr(0, part));
             piece.remove_prefix(part);
             if (header_.size() < kMetafileAnswerHeaderSize) return true;
-            if (ReadMetafileAnswerHeader(header_) != expected_) return false;
-            image_ = QImage(static_cast<int>(expected_.width), static_cast<int>(expected_.height),
-                            QImage::Format_RGB32);
+            announced_ = ReadMetafileAnswerHeader(header_);
+            if (!announced_ || (expected_ && *announced_ != *expected_)) return false;
+            if (!PictureSizeAllowed(*announced_)) return piece.empty();
+            image_ = QImage(static_cast<int>(announced_->width),
+                            static_cast<int>(announced_->height), QImage::Format_RGB32);
             if (image_.isNull()) {
                 outOfMemory_ = true;
                 return false;
             }
         }
+        if (image_.isNull()) return piece.empty();
         const auto total = static_cast<size_t>(image_.sizeInBytes());
         if (piece.size() > total - filled_) return false;
         std::memcpy(image_.bits() + filled_, piece.data(), piece.size());
@@ -56,10 +62,13 @@ class AnswerReader {
 
     bool Complete() const { return !image_.isNull() && filled_ == size_t(image_.sizeInBytes()); }
     bool OutOfMemory() const { return outOfMemory_; }
+    // The size of a complete header; std::nullopt before one has come.
+    std::optional<PixelSize> Announced() const { return announced_; }
     QImage TakeImage() { return std::move(image_); }
 
   private:
-    PixelSize expected_;
+    std::optional<PixelSize> expected_;
+    std::optional<PixelSize> announced_;
     std::string header_;
     QImage image_;
     size_t filled_ = 0;
@@ -112,8 +121,12 @@ QString MetafileHelperPath() {
 
 void SetMetafileHelperProgram(const QString& program) { ProgramOverride() = program; }
 
-MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat format,
-                                     PixelSize size) {
+namespace {
+
+// Runs the helper on bytes of the format; size is what the answer must hold,
+// std::nullopt for an SVG file, whose size the helper finds.
+MetafileDrawing DrawInHelper(const QByteArray& bytes, PictureFormat format,
+                             std::optional<PixelSize> size) {
     MetafileDrawing drawing;
     const QString program = MetafileHelperPath();
     if (program.isEmpty()) {
@@ -123,15 +136,19 @@ MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat form
     }
 
     const auto length = static_cast<uint64_t>(bytes.size());
-    const MetafileLimits limits = MetafileLimitsFor(size, length);
+    const MetafileLimits limits = size ? MetafileLimitsFor(*size, length) : SvgLimitsFor(length);
+    const uint64_t pixels = size ? static_cast<uint64_t>(size->width * size->height)
+                                 : static_cast<uint64_t>(kMaxPicturePixels);
     ChildRequest request;
     request.program = QFile::encodeName(program).toStdString();
-    request.args = {format == PictureFormat::Emf ? "emf" : "wmf", std::to_string(length),
-                    std::to_string(limits.cpuSeconds), std::to_string(limits.addressSpace)};
+    const char* name = format == PictureFormat::Emf   ? "emf"
+                       : format == PictureFormat::Wmf ? "wmf"
+                                                      : "svg";
+    request.args = {name, std::to_string(length), std::to_string(limits.cpuSeconds),
+                    std::to_string(limits.addressSpace)};
     request.input = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
     request.timeout = limits.wallClock;
-    request.maxOutput = kMetafileAnswerHeaderSize +
-                        static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4;
+    request.maxOutput = kMetafileAnswerHeaderSize + static_cast<size_t>(pixels) * 4;
     request.keepStderr = !qEnvironmentVariableIsEmpty("KOLVARA_DEBUG");
 
     AnswerReader reader(size);
@@ -174,6 +191,9 @@ MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat form
                 drawing.reason = "描画用の補助プログラムの応答が正しくありません";
             } else if (result.exitCode == static_cast<int>(MetafileFailure::kOutOfMemory)) {
                 drawing.outOfResources = true;
+            } else if (result.exitCode == static_cast<int>(MetafileFailure::kSvgTooLarge) &&
+                       !size && reader.Announced() && !PictureSizeAllowed(*reader.Announced())) {
+                drawing.tooLarge = reader.Announced();
             } else {
                 drawing.reason =
                     MetafileFailureReason(result.exitCode).value_or("描画中に異常終了しました");
@@ -181,6 +201,17 @@ MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat form
             break;
     }
     return drawing;
+}
+
+}  // namespace
+
+MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat format,
+                                     PixelSize size) {
+    return DrawInHelper(bytes, format, size);
+}
+
+MetafileDrawing DrawSvgInHelper(const QByteArray& bytes) {
+    return DrawInHelper(bytes, PictureFormat::Svg, std::nullopt);
 }
 
 }  // namespace kolvara

@@ -3,17 +3,19 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "convert/PictureFormat.h"
 
-// The program's side of drawing metafiles in the helper process.
+// The program's side of drawing metafiles and SVG pictures in the helper process.
 namespace kolvara {
 
 struct MetafileDrawing {
-    QImage image;                 // RGB32 of the size asked for; null when not drawn
-    std::string reason;           // why not, for the program's message
-    bool outOfResources = false;  // the picture's pixels could not be allocated
+    QImage image;                       // RGB32 of the size asked for; null when not drawn
+    std::string reason;                 // why not, for the program's message
+    bool outOfResources = false;        // the picture's pixels could not be allocated
+    std::optional<PixelSize> tooLarge;  // an SVG picture's size, outside the limits
 };
 
 // Draws bytes, a metafile of the given format whose header gives size, in the
@@ -23,6 +25,10 @@ struct MetafileDrawing {
 // (painting, timers, queued calls; no user input) with a busy pointer;
 // anywhere else the call just waits.
 MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat format, PixelSize size);
+
+// The same for an SVG file: its size is what the helper finds (SvgPixelSize),
+// under the limits of SvgLimitsFor.
+MetafileDrawing DrawSvgInHelper(const QByteArray& bytes);
 
 // The helper: beside the running program (the build tree), else where the
 // install layout puts it relative to the program (<prefix>/libexec/kolvara

@@ -27,7 +27,8 @@ class Picture {
 
 // Loads a picture file, given by the path's own bytes (the file system's
 // encoding, which need not be UTF-8). The decoder is chosen by the file name's
-// extension (bmp, ico, emf, wmf, jpg, jpeg, gif, png, any letter case); a name
+// extension (bmp, ico, emf, wmf, jpg, jpeg, gif, png, webp, tif, tiff, svg,
+// svgz, any letter case); a name
 // without an extension is recognised by its content. Only regular files are
 // read. Throws kolvara::Error with the message to show; nothing else changes
 // on failure.

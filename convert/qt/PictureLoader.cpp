@@ -127,6 +127,7 @@ const char* QtFormatName(PictureFormat format) {
             return "tiff";
         case PictureFormat::Emf:
         case PictureFormat::Wmf:
+        case PictureFormat::Svg:
             break;
     }
     return "";
@@ -264,6 +265,26 @@ QImage LoadMetafile(QFile& file, const QString& path, PictureFormat format) {
     return std::move(drawing.image);
 }
 
+QImage LoadSvg(QFile& file, const QString& path) {
+    constexpr PictureFormat kSvg = PictureFormat::Svg;
+    // One byte past the limit tells a file that is too long.
+    const QByteArray bytes = ReadAtMost(file, kMaxSvgBytes + 1);
+    if (file.error() != QFileDevice::NoError) FailUnreadable(path, kSvg, Utf8(file.errorString()));
+    if (static_cast<uint64_t>(bytes.size()) > kMaxSvgBytes)
+        FailUnreadable(path, kSvg,
+                       StrFormat("ファイルが上限の %llu バイトを超えています",
+                                 static_cast<unsigned long long>(kMaxSvgBytes)));
+    if (bytes.isEmpty()) FailUnreadable(path, kSvg, "内容が SVG 形式ではありません");
+
+    // Qt's SVG renderer is not safe against hostile files either, and would
+    // read files that the picture names: it runs in the helper process too.
+    MetafileDrawing drawing = DrawSvgInHelper(bytes);
+    if (drawing.tooLarge) CheckSize(path, *drawing.tooLarge);
+    if (drawing.outOfResources) throw Error(kOutOfResources);
+    if (drawing.image.isNull()) FailUnreadable(path, kSvg, drawing.reason);
+    return std::move(drawing.image);
+}
+
 // Opens a picture for reading, but only a regular file: a FIFO or a device
 // would block or never end. The open itself does not wait on a FIFO.
 void OpenRegularFile(const QByteArray& path, const QString& shown, QFile& file) {
@@ -322,7 +343,8 @@ Picture LoadPicture(const QByteArray& path) {
 
     QImage image = *format == PictureFormat::Emf || *format == PictureFormat::Wmf
                        ? LoadMetafile(file, shown, *format)
-                       : LoadRaster(file, shown, *format);
+                   : *format == PictureFormat::Svg ? LoadSvg(file, shown)
+                                                   : LoadRaster(file, shown, *format);
     ComposeOnWhite(image);
     if (image.isNull()) throw Error(kOutOfResources);
     return Picture(std::move(image));

@@ -35,6 +35,24 @@ TEST(MetafileHelper, LimitsGrowWithThePictureAndStopAtTheCaps) {
     }
 }
 
+TEST(MetafileHelper, SvgLimitsAllowForTheLargestPicture) {
+    // The size of an SVG picture is unknown until the helper has read it:
+    // whatever it turns out to be, the limits are those of the largest one.
+    for (const uint64_t bytes : {uint64_t{1}, uint64_t{300}, uint64_t{1} << 20, kMaxSvgBytes}) {
+        SCOPED_TRACE(bytes);
+        const MetafileLimits svg = SvgLimitsFor(bytes);
+        for (const PixelSize size : {PixelSize{1, 1}, PixelSize{8192, 8192}, PixelSize{32767, 2048},
+                                     PixelSize{2048, 32767}}) {
+            const MetafileLimits fixed = MetafileLimitsFor(size, bytes);
+            EXPECT_GE(svg.cpuSeconds, fixed.cpuSeconds);
+            EXPECT_GE(svg.wallClock, fixed.wallClock);
+            EXPECT_GE(svg.addressSpace, fixed.addressSpace);
+        }
+    }
+    EXPECT_EQ(SvgLimitsFor(300).cpuSeconds, 5 + 16 + 1);
+    EXPECT_EQ(SvgLimitsFor(kMaxSvgBytes).cpuSeconds, 5 + 16 + 32);
+}
+
 TEST(MetafileHelper, AnswerHeaderCarriesTheSize) {
     const std::string header = MetafileAnswerHeader({8192, 17});
     ASSERT_EQ(header.size(), kMetafileAnswerHeaderSize);
@@ -49,7 +67,8 @@ TEST(MetafileHelper, AnswerHeaderCarriesTheSize) {
 TEST(MetafileHelper, EveryFailureButMemoryHasAReason) {
     for (int status = 0; status < 256; ++status) {
         const bool failure = status >= static_cast<int>(MetafileFailure::kBadRequest) &&
-                             status < static_cast<int>(MetafileFailure::kOutOfMemory);
+                             status <= static_cast<int>(MetafileFailure::kSvgTooLarge) &&
+                             status != static_cast<int>(MetafileFailure::kOutOfMemory);
         EXPECT_EQ(MetafileFailureReason(status).has_value(), failure) << status;
     }
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -100,6 +101,25 @@ QByteArray PngAnnouncing(quint32 width, quint32 height) {
     fields[9] = 2;  // RGB
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", fields) +
            PngChunk("IDAT", QByteArray(16, '\0')) + PngChunk("IEND", {});
+}
+
+// bytes as a gzip file (an svgz): qCompress's deflate data between a gzip
+// header and trailer.
+QByteArray Gzip(const QByteArray& bytes) {
+    const QByteArray zlib = qCompress(bytes, 9);  // 4-byte length, 2-byte header, data, Adler-32
+    QByteArray trailer(8, '\0');
+    qToLittleEndian(Crc32(bytes), trailer.data());
+    qToLittleEndian(static_cast<quint32>(bytes.size()), trailer.data() + 4);
+    return QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + zlib.mid(6, zlib.size() - 10) + trailer;
+}
+
+// An SVG document: the root element's attributes and its content.
+QByteArray Svg(const char* attributes, const char* content) {
+    return QByteArray(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" ") +
+           attributes + ">\n" + content + "\n</svg>\n";
 }
 
 // A BMP file header and BITMAPINFOHEADER announcing width × height, 24 bits, no data.
@@ -199,6 +219,16 @@ TEST_F(PictureLoaderTest, EveryFormatLoadsByExtensionAndByContent) {
     const std::vector<Probe> halvesProbes = {{4, 8, qRgb(220, 30, 40)}, {27, 8, qRgb(20, 60, 210)}};
     const QByteArray jpeg = Encode(halves, "JPEG", 95);
 
+    // One inch by half an inch at 96 dpi; the view box is scaled onto it, and
+    // what nothing covers is white.
+    const QByteArray svg =
+        Svg("width=\"1in\" height=\"0.5in\" viewBox=\"0 0 64 32\"",
+            "<rect width=\"32\" height=\"32\" fill=\"#dc1e28\"/>"
+            "<rect x=\"48\" y=\"16\" width=\"16\" height=\"16\" fill=\"#143cd2\"/>");
+    const std::vector<Probe> svgProbes = {
+        {10, 10, qRgb(220, 30, 40)},   {47, 47, qRgb(220, 30, 40)}, {60, 10, qRgb(255, 255, 255)},
+        {71, 23, qRgb(255, 255, 255)}, {73, 25, qRgb(20, 60, 210)}, {95, 47, qRgb(20, 60, 210)}};
+
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -230,6 +260,9 @@ TEST_F(PictureLoaderTest, EveryFormatLoadsByExtensionAndByContent) {
           {72, 24, qRgb(0x12, 0x34, 0x56)},
           {94, 46, qRgb(0x12, 0x34, 0x56)}},
          0},
+        {"drawing.svg", svg, {96, 48}, svgProbes, 0},
+        {"DRAWING.SVG", svg, {96, 48}, svgProbes, 0},
+        {"drawing.svgz", Gzip(svg), {96, 48}, svgProbes, 0},
         {"rect.wmf",
          ReadAll(kData + "/rect.wmf"),
          {96, 48},
@@ -318,9 +351,9 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
     // each named after what it did. Every one is refused with the program's
     // message, quickly and without a large allocation.
     const QDir hostile(kData + QStringLiteral("/hostile"));
-    const QStringList names =
-        hostile.entryList({"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp", "*.ico", "*.emf", "*.wmf"},
-                          QDir::Files, QDir::Name);
+    const QStringList names = hostile.entryList({"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp",
+                                                 "*.ico", "*.emf", "*.wmf", "*.svg", "*.svgz"},
+                                                QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty());
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
@@ -330,16 +363,115 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
         QElapsedTimer clock;
         clock.start();
         const std::string message = ErrorOf(path);
-        // Bounds that only a runaway decoder breaks. A metafile's helper may
-        // use up its time limit before it is stopped.
+        // Bounds that only a runaway decoder breaks. A metafile's or an SVG
+        // picture's helper may use up its time limit before it is stopped.
         const bool metafile = name.endsWith(".emf") || name.endsWith(".wmf");
-        const auto helperTime =
-            std::chrono::milliseconds(MetafileLimitsFor({96, 48}, 400).wallClock);
-        EXPECT_LT(clock.elapsed(), metafile ? helperTime.count() + 15000 : 15000);
+        const bool svg = name.endsWith(".svg") || name.endsWith(".svgz");
+        const auto helperTime = std::chrono::milliseconds(
+            svg ? SvgLimitsFor(static_cast<uint64_t>(QFileInfo(path).size())).wallClock
+                : MetafileLimitsFor({96, 48}, 400).wallClock);
+        EXPECT_LT(clock.elapsed(), metafile || svg ? helperTime.count() + 15000 : 15000);
         struct rusage after {};
         ::getrusage(RUSAGE_SELF, &after);
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "KiB of peak memory";
-        EXPECT_EQ(message.rfind("ファイル " + path.toStdString() + " は", 0), 0u) << message;
+        const std::string file = "ファイル " + path.toStdString();
+        EXPECT_TRUE(message.rfind(file + " は", 0) == 0 ||
+                    message.rfind(file + " の画像は大きすぎます", 0) == 0)
+            << message;
+    }
+}
+
+TEST_F(PictureLoaderTest, HostileSvgIsRefusedForWhatItDoes) {
+    const QDir hostile(kData + QStringLiteral("/hostile"));
+    const auto unreadable = [](const QString& path, const std::string& reason) {
+        return "ファイル " + path.toStdString() + " は SVG 画像として読めません（" + reason + "）";
+    };
+    struct Case {
+        const char* name;
+        std::string reason;  // empty: too large
+    };
+    const std::vector<Case> cases = {
+        {"svg-image-href-absolute-path.svg", "外部のファイルを参照しています"},
+        {"svg-image-href-file-url.svg", "外部のファイルを参照しています"},
+        {"svg-billion-laughs-entities.svg", "XML として正しくありません"},
+        {"svg-huge-width-height.svg", ""},
+        {"svgz-gzip-bomb-inflates-past-64mib.svgz",
+         "圧縮されたデータが壊れているか、展開すると 64 MiB を超えます"},
+    };
+    for (const Case& c : cases) {
+        const QString path = hostile.filePath(QString::fromUtf8(c.name));
+        EXPECT_EQ(ErrorOf(path), c.reason.empty() ? TooLargeMessage(path, 1000000, 1000000)
+                                                  : unreadable(path, c.reason));
+    }
+}
+
+TEST_F(PictureLoaderTest, SvgReadsNoFileButItself) {
+    // A picture here that the renderer would draw if it were let to.
+    const QString red = Write("red.png", Encode(Solid(4, 4, qRgb(255, 0, 0)), "PNG"));
+    const QByteArray redUtf8 = red.toUtf8();
+    const QString refused = QStringLiteral("外部のファイルを参照しています");
+    const std::vector<QByteArray> references = {
+        "xlink:href=\"" + redUtf8 + "\"",
+        "href=\"" + redUtf8 + "\"",
+        "xlink:href=\"file://" + redUtf8 + "\"",
+        "xlink:href=\" " + redUtf8 + "\"",
+        "xlink:href=\"red.png\"",  // relative to the working folder, where it is
+        "xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"" + redUtf8 + "\"",
+    };
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    for (size_t i = 0; i < references.size(); ++i) {
+        SCOPED_TRACE(references[i].toStdString());
+        const QByteArray image = "<image width=\"20\" height=\"20\" " + references[i] + "/>";
+        const QString path =
+            Write(QStringLiteral("ref%1.svg").arg(i), Svg("width=\"20\" height=\"20\"", image));
+        EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() +
+                                     " は SVG 画像として読めません（" + refused.toStdString() +
+                                     "）");
+    }
+    QDir::setCurrent(previous);
+
+    // An external entity is left out, not read: the page stays white.
+    Write("part.xml", "<rect width=\"20\" height=\"20\" fill=\"red\"/>");
+    const QByteArray entity = "<!DOCTYPE svg [ <!ENTITY part SYSTEM \"" +
+                              PathOf("part.xml").toUtf8() + "\"> ]>\n" +
+                              Svg("width=\"20\" height=\"20\"", "&part;").mid(39);
+    ExpectPicture(Write("entity.svg", entity), {20, 20},
+                  {{0, 0, qRgb(255, 255, 255)}, {10, 10, qRgb(255, 255, 255)}}, 0);
+
+    // A picture carried inside the document is drawn.
+    const QByteArray inlined =
+        "<image width=\"20\" height=\"20\" xlink:href=\"data:image/png;base64," +
+        Encode(Solid(4, 4, qRgb(0, 128, 0)), "PNG").toBase64() + "\"/>";
+    ExpectPicture(Write("inline.svg", Svg("width=\"20\" height=\"20\"", inlined)), {20, 20},
+                  {{2, 2, qRgb(0, 128, 0)}, {17, 17, qRgb(0, 128, 0)}}, 0);
+}
+
+TEST_F(PictureLoaderTest, SvgSizeFollowsLengthsAndViewBox) {
+    struct Case {
+        const char* name;
+        const char* attributes;
+        const char* content;
+        QSize size;
+    };
+    const char* fill =
+        "<rect x=\"-10\" y=\"-10\" width=\"100000\" height=\"100000\" fill=\"#0a0b0c\"/>";
+    const std::vector<Case> cases = {
+        {"centimetres.svg", "width=\"3cm\" height=\"1cm\"", fill, {113, 38}},
+        {"view-box.svg", "viewBox=\"0 0 40 30\"", fill, {40, 30}},
+        {"width-and-view-box.svg", "width=\"100\" viewBox=\"0 0 40 30\"", fill, {100, 75}},
+        {"percent.svg", "width=\"100%\" height=\"50%\" viewBox=\"5 5 40 30\"", fill, {40, 30}},
+        // Nothing but the drawing: its own extent.
+        {"drawing.svg",
+         "",
+         "<rect x=\"3\" y=\"4\" width=\"50\" height=\"60\" fill=\"#0a0b0c\"/>",
+         {50, 60}},
+    };
+    for (const Case& c : cases) {
+        // The drawing covers the whole page, corners included.
+        const QRgb colour = qRgb(10, 11, 12);
+        ExpectPicture(Write(c.name, Svg(c.attributes, c.content)), c.size,
+                      {{0, 0, colour}, {c.size.width() - 1, c.size.height() - 1, colour}}, 0);
     }
 }
 
@@ -362,6 +494,11 @@ TEST_F(PictureLoaderTest, ContentMustMatchTheExtension) {
         {"gif-inside.bmp", ReadAll(kData + "/still.gif"), "BMP"},
         {"bmp-inside.gif", Encode(Gradient(2, 2), "BMP"), "GIF"},
         {"png-inside.ico", Encode(Gradient(2, 2), "PNG"), "ICO"},
+        {"png-inside.svg", Encode(Gradient(2, 2), "PNG"), "SVG"},
+        {"png-inside.svgz", Gzip(Encode(Gradient(2, 2), "PNG")), "SVG"},
+        {"html-inside.svg", "<?xml version=\"1.0\"?>\n<html><body/></html>", "SVG"},
+        {"text-inside.svg", "just some words", "SVG"},
+        {"empty.svg", {}, "SVG"},
     };
     for (const Case& c : cases) {
         const QString path = Write(c.name, c.bytes);
@@ -391,6 +528,7 @@ TEST_F(PictureLoaderTest, DamagedFilesGiveAnError) {
     const QByteArray jpeg = Encode(Gradient(40, 30), "JPEG");
     const QByteArray emf = ReadAll(kData + "/rect.emf");
     const QByteArray wmf = ReadAll(kData + "/rect.wmf");
+    const QByteArray svg = Svg("width=\"20\" height=\"20\"", "<rect width=\"20\" height=\"20\"/>");
     QByteArray emfBadRecordSize = emf;
     qToLittleEndian<quint32>(0x7FFFFFF0u, emfBadRecordSize.data() + 88 + 4);
     QByteArray emfUnalignedRecordSize = emf;
@@ -417,6 +555,12 @@ TEST_F(PictureLoaderTest, DamagedFilesGiveAnError) {
         {"unaligned-record.emf", emfUnalignedRecordSize, "EMF"},
         {"cut.wmf", wmf.left(30), "WMF"},
         {"no-placeable-header.wmf", wmf.mid(22), "WMF"},
+        {"cut.svg", svg.left(svg.size() / 2), "SVG"},
+        {"cut.svgz", Gzip(svg).left(Gzip(svg).size() - 12), "SVG"},
+        {"bad-crc.svgz", Gzip(svg).replace(Gzip(svg).size() - 8, 1, "\x5a"), "SVG"},
+        {"no-size.svg", Svg("", ""), "SVG"},
+        {"point.svg", Svg("width=\"0.4\" height=\"10\"", "<rect width=\"1\" height=\"1\"/>"),
+         "SVG"},
     };
     for (const Case& c : cases) {
         const QString path = Write(c.name, c.bytes);
@@ -447,6 +591,9 @@ TEST_F(PictureLoaderTest, HugePicturesAreRefusedFromTheirHeaders) {
         {"huge.emf", hugeEmf, 100000, 48},
         {"wide.wmf", tallWmf, 138240, 69120},
         {"hugeplain", PngAnnouncing(100000, 100000), 100000, 100000},
+        {"huge.svg", Svg("width=\"100000\" height=\"100000\"", ""), 100000, 100000},
+        {"wide.svgz", Gzip(Svg("width=\"40000\" viewBox=\"0 0 400 0.01\"", "")), 40000, 1},
+        {"many.svg", Svg("viewBox=\"0 0 16000 16000\"", ""), 16000, 16000},
     };
     for (const Case& c : cases) {
         const QString path = Write(c.name, c.bytes);
