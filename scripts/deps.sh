@@ -9,15 +9,16 @@ packages=(
   # building
   cmake g++ make pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
-  libemf2svg-dev libwmf-dev libcurl4-openssl-dev libjpeg62-turbo-dev libseccomp-dev
+  libemf2svg-dev libwmf-dev libcurl4-openssl-dev libjpeg62-turbo-dev libseccomp-dev zlib1g-dev
   libexpat1-dev  # named by libwmf's link flags, yet not a dependency of libwmf-dev
   # run time, beyond the libraries' own dependencies:
+  #   Qt's SVG library, which the drawing helper links (SVG pictures and EMF),
   #   the X11 platform plugin and Qt's image plugins (ICO and more),
   #   Qt's Japanese translations for its standard buttons and menus,
   #   the Japanese font, the fonts libwmf draws WMF text with (only recommended
   #   by libwmf, and without them it refuses every WMF), and the certificates an
   #   https list URL is checked against (only recommended by libcurl)
-  qt6-qpa-plugins qt6-image-formats-plugins qt6-translations-l10n
+  libqt6svg6 qt6-qpa-plugins qt6-image-formats-plugins qt6-translations-l10n
   fonts-ipafont-gothic fonts-urw-base35 ca-certificates
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev

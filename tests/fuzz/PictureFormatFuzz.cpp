@@ -1,7 +1,8 @@
 // The header checks that run on a picture's bytes before any decoder sees
 // them: format sniffing, the metafile sizes and the EMF record walk (which
-// guard the metafile converters), the EMF bounds rewrite, and the BMP, PNG and
-// JPEG structure checks.
+// guard the metafile converters), the EMF bounds rewrite, the BMP, PNG and
+// JPEG structure checks, and the SVG lengths and drawing size.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!emf) FUZZ_CHECK(rewritten == bytes);
     FUZZ_CHECK(rewritten.substr(0, 8) == bytes.substr(0, 8));
     if (size > 24) FUZZ_CHECK(rewritten.substr(24) == bytes.substr(24));
+
+    // SVG: the input split into the width and height texts, a view box made
+    // of its first bytes.
+    const std::string_view width = bytes.substr(0, size / 2);
+    const std::string_view height = bytes.substr(size / 2);
+    for (const std::string_view length : {width, height}) {
+        if (const auto pixels = SvgLengthInPixels(length))
+            FUZZ_CHECK(std::isfinite(*pixels) && *pixels >= 0);
+    }
+    const double box = size >= 2 ? static_cast<double>(static_cast<uint8_t>(bytes[0])) /
+                                       (1 + static_cast<uint8_t>(bytes[1]))
+                                 : 0;
+    if (const auto svg = SvgPixelSize(width, height, box, 1.0 / (box + 1))) {
+        CheckSize(svg);
+        FUZZ_CHECK(svg->width <= (int64_t{1} << 40) && svg->height <= (int64_t{1} << 40));
+    }
 
     (void)PngChunksWithinFile(bytes);
     for (const int stopAfter : {0, 1, kMaxJpegScans}) {

@@ -2,7 +2,8 @@
 // kolvara-convert reaches it: the bytes are written to a file whose extension is the format the
 // content announces, so each decoder gets the files meant for it. Content
 // that announces no format gets an extension from its first byte, or none.
-// Metafiles are only sniffed here: their converters are not fuzzed in process.
+// Metafiles and SVG are only sniffed here: they are drawn by the helper
+// process, which is not fuzzed in process.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ const char* ExtensionFor(std::string_view bytes) {
                 return ".tif";
             case PictureFormat::Emf:
             case PictureFormat::Wmf:
+            case PictureFormat::Svg:
                 break;
         }
     }
