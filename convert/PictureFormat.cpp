@@ -381,9 +381,8 @@ std::optional<PixelSize> SvgPixelSize(std::string_view width, std::string_view h
         x = boxWidth;
         y = boxHeight;
     }
-    constexpr double kStop = 1099511627776.0;  // 2^40
     const auto side = [&](double v) {
-        return static_cast<int64_t>(std::floor(std::min(v, kStop) + 0.5));
+        return std::min(static_cast<int64_t>(std::floor(std::min(v, 1e12) + 0.5)), kMaxSvgSide);
     };
     return NonEmpty({side(x), side(y)});
 }

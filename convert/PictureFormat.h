@@ -110,13 +110,17 @@ std::optional<PixelSize> BmpHeaderSize(std::string_view bytes);
 // anything else and the empty text.
 std::optional<double> SvgLengthInPixels(std::string_view length);
 
+// The largest side SvgPixelSize gives, far beyond the limits but still a
+// 32-bit number, as a refused size is reported back.
+inline constexpr int64_t kMaxSvgSide = 2147483647;
+
 // The size an SVG picture is drawn at, from the width and height attributes
 // of its root element and the size of its view box (the drawing's own
 // extent when it declares none; 0 × 0 when there is nothing to draw):
 // both lengths when both are absolute; one of them and the view box's
 // proportions for the other; else the view box's size in pixels. Sides are
 // rounded to the nearest pixel, and may exceed every limit (they stop at
-// 2^40). std::nullopt when a side comes to less than one pixel.
+// kMaxSvgSide). std::nullopt when a side comes to less than one pixel.
 std::optional<PixelSize> SvgPixelSize(std::string_view width, std::string_view height,
                                       double boxWidth, double boxHeight);
 

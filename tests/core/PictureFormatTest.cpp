@@ -213,8 +213,8 @@ TEST(PictureFormat, SvgSizeFromLengthsAndViewBox) {
         {"", "", 0, 0, std::nullopt},                 // nothing to draw
         {"0.4", "10", 0, 0, std::nullopt},            // less than a pixel wide
         {"1e6", "1e6", 0, 0, PixelSize{1000000, 1000000}},
-        {"1e300", "1", 0, 0, PixelSize{int64_t{1} << 40, 1}},
-        {"", "1e300", 1, 1, PixelSize{int64_t{1} << 40, int64_t{1} << 40}},
+        {"1e300", "1", 0, 0, PixelSize{kMaxSvgSide, 1}},
+        {"", "1e300", 1, 1, PixelSize{kMaxSvgSide, kMaxSvgSide}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SvgPixelSize(c.width, c.height, c.boxWidth, c.boxHeight), c.size)

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  : 0;
     if (const auto svg = SvgPixelSize(width, height, box, 1.0 / (box + 1))) {
         CheckSize(svg);
-        FUZZ_CHECK(svg->width <= (int64_t{1} << 40) && svg->height <= (int64_t{1} << 40));
+        FUZZ_CHECK(svg->width <= kMaxSvgSide && svg->height <= kMaxSvgSide);
     }
 
     (void)PngChunksWithinFile(bytes);

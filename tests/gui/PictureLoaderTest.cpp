@@ -593,6 +593,7 @@ TEST_F(PictureLoaderTest, HugePicturesAreRefusedFromTheirHeaders) {
         {"hugeplain", PngAnnouncing(100000, 100000), 100000, 100000},
         {"huge.svg", Svg("width=\"100000\" height=\"100000\"", ""), 100000, 100000},
         {"wide.svgz", Gzip(Svg("width=\"40000\" viewBox=\"0 0 400 0.01\"", "")), 40000, 1},
+        {"endless.svg", Svg("width=\"1e300\" height=\"1\"", ""), 2147483647, 1},
         {"many.svg", Svg("viewBox=\"0 0 16000 16000\"", ""), 16000, 16000},
     };
     for (const Case& c : cases) {
