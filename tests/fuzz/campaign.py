@@ -5,7 +5,7 @@ pictures and classifies every run.
     tests/fuzz/campaign.py [--convert build/kolvara-convert] [--jobs 2]
                            [--seed S] [--results DIR] FORMAT=COUNT ...
 
-FORMAT is bmp, ico, jpeg, gif, png, webp, tiff, emf or wmf; for example
+FORMAT is bmp, ico, jpeg, gif, png, webp, tiff, emf, wmf or svg; for example
 `bmp=2000 png=2000 emf=300`. Seeds are the valid pictures of
 tests/fuzz/corpus/picture-loader and tests/fuzz/corpus/metafile. Each mutation
 applies one to four of: bit flips, byte and integer sets (at interesting
@@ -51,10 +51,10 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SEED_FOLDERS = [os.path.join(ROOT, "tests", "fuzz", "corpus", "picture-loader"),
                 os.path.join(ROOT, "tests", "fuzz", "corpus", "metafile")]
 EXTENSIONS = {"bmp": "bmp", "ico": "ico", "jpeg": "jpg", "gif": "gif", "png": "png",
-              "webp": "webp", "tiff": "tif", "emf": "emf", "wmf": "wmf"}
+              "webp": "webp", "tiff": "tif", "emf": "emf", "wmf": "wmf", "svg": "svg"}
 FORMAT_OF_EXTENSION = {"bmp": "bmp", "ico": "ico", "jpg": "jpeg", "jpeg": "jpeg",
                        "gif": "gif", "png": "png", "webp": "webp", "tif": "tiff",
-                       "emf": "emf", "wmf": "wmf"}
+                       "emf": "emf", "wmf": "wmf", "svg": "svg", "svgz": "svg"}
 CLASSES = ["clean", "refused", "crash", "hang", "memory", "other"]
 BAD = {"crash", "hang", "memory", "other"}
 

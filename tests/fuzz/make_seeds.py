@@ -13,19 +13,24 @@ corpus/picture-loader/   BMP (24-bit, 4-bit palette, RLE8, 32-bit with alpha),
                          RGBA, grey with text chunks), WebP (lossy; lossless with
                          alpha), TIFF (LZW; tiled Deflate with alpha)
 corpus/picture-format/   EMF and WMF (tests/data and the two below), one BMP,
-                         one PNG and the progressive JPEG
+                         one PNG, the progressive JPEG and the SVG below
 corpus/metafile/         shapes.emf: pen, brush, ellipse, polygon, polyline,
                          text and a 2 x 2 bitmap; shapes.wmf: window, pen,
-                         brush, ellipse, polygon and text
+                         brush, ellipse, polygon and text; shapes.svg and
+                         shapes.svgz: a gradient, paths, text, a reused
+                         group, a transform and an inline PNG image
 corpus/ini-file/         settings files, also with the section and key after a NUL
 corpus/ad-list/          advertisement lists in Shift_JIS and EUC-JP
 
     python3 make_seeds.py
 """
+import base64
+import gzip
 import os
 import shutil
 import struct
 import subprocess
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data")
@@ -188,14 +193,38 @@ AD_LISTS = {
 }
 
 
+def svg_shapes():
+    ihdr = struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)
+    rows = zlib.compress(b"\0\xff\0\0\0\xff\0\0\0\0\xff\xff\xff\xff\0")
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+            ' width="16" height="12" viewBox="0 0 32 24">\n'
+            '<defs><linearGradient id="g"><stop offset="0" stop-color="#ff2000"/>'
+            '<stop offset="1" stop-color="#0030ff" stop-opacity="0.5"/></linearGradient>\n'
+            '<g id="mark"><path d="M0 0 L6 0 L3 5 Z" fill="#00c000" stroke="black"/></g></defs>\n'
+            '<rect width="32" height="24" fill="url(#g)"/>\n'
+            '<use xlink:href="#mark" x="2" y="2"/><use xlink:href="#mark" transform="rotate(30 20 12)"/>\n'
+            '<circle cx="24" cy="16" r="5" fill="none" stroke="#fc0" stroke-width="2"/>\n'
+            '<text x="2" y="22" font-size="6" fill="navy">Aあ</text>\n'
+            '<image x="26" y="0" width="6" height="6" xlink:href="data:image/png;base64,' +
+            base64.b64encode(png).decode() + '"/>\n</svg>\n').encode()
+
+
 def main():
     rasters()
     shutil.copy(os.path.join(DATA, "rect.emf"), out("metafile", "rect.emf"))
     shutil.copy(os.path.join(DATA, "rect.wmf"), out("metafile", "rect.wmf"))
     out("metafile", "shapes.emf", emf_shapes())
     out("metafile", "shapes.wmf", wmf_shapes())
+    out("metafile", "shapes.svg", svg_shapes())
+    out("metafile", "shapes.svgz", gzip.compress(svg_shapes(), mtime=0))
     f = "picture-format"
-    for name in ("rect.emf", "rect.wmf", "shapes.emf", "shapes.wmf"):
+    for name in ("rect.emf", "rect.wmf", "shapes.emf", "shapes.wmf", "shapes.svg"):
         shutil.copy(out("metafile", name), out(f, name))
     for name in ("bmp-24.bmp", "png-rgb.png", "jpeg-progressive.jpg"):
         shutil.copy(out("picture-loader", name), out(f, name))
