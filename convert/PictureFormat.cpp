@@ -98,6 +98,26 @@ bool IsEmfHeader(std::string_view b) {
            b.substr(kEmfSignatureOffset, kEmfSignature.size()) == kEmfSignature;
 }
 
+// Which decoder each extension names (lower case). Open dialogs offer
+// exactly these, so a name the dialog shows is one that loads.
+constexpr ExtensionFormat kExtensionFormats[] = {
+    {"bmp", PictureFormat::Bmp},
+    {"ico", PictureFormat::Ico},
+    {"emf", PictureFormat::Emf},
+    {"wmf", PictureFormat::Wmf},
+    {"jpg", PictureFormat::Jpeg},
+    {"jpeg", PictureFormat::Jpeg},
+    {"gif", PictureFormat::Gif},
+    {"png", PictureFormat::Png},
+    // Read besides the classic table, by Qt's own plugins.
+    {"webp", PictureFormat::Webp},
+    {"tif", PictureFormat::Tiff},
+    {"tiff", PictureFormat::Tiff},
+    // Drawn by the sandboxed helper, like the metafiles.
+    {"svg", PictureFormat::Svg},
+    {"svgz", PictureFormat::Svg},
+};
+
 }  // namespace
 
 bool PictureSizeAllowed(PixelSize size) {
@@ -117,19 +137,12 @@ std::optional<PictureFormat> FormatForExtension(std::string_view extension) {
     std::string lower(extension);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower == "bmp") return PictureFormat::Bmp;
-    if (lower == "ico") return PictureFormat::Ico;
-    if (lower == "emf") return PictureFormat::Emf;
-    if (lower == "wmf") return PictureFormat::Wmf;
-    if (lower == "jpg" || lower == "jpeg") return PictureFormat::Jpeg;
-    if (lower == "gif") return PictureFormat::Gif;
-    if (lower == "png") return PictureFormat::Png;
-    // Read besides the classic table, by Qt's own plugins.
-    if (lower == "webp") return PictureFormat::Webp;
-    if (lower == "tif" || lower == "tiff") return PictureFormat::Tiff;
-    if (lower == "svg" || lower == "svgz") return PictureFormat::Svg;
+    for (const ExtensionFormat& entry : kExtensionFormats)
+        if (entry.extension == lower) return entry.format;
     return std::nullopt;
 }
+
+std::span<const ExtensionFormat> ReadableExtensions() { return kExtensionFormats; }
 
 std::optional<PictureFormat> SniffPictureFormat(std::string_view head) {
     if (StartsWith(head, kPngSignature)) return PictureFormat::Png;

@@ -42,6 +42,13 @@ std::string_view PathExtension(std::string_view path);
 // ASCII case; std::nullopt for anything outside the table, the empty one too.
 std::optional<PictureFormat> FormatForExtension(std::string_view extension);
 
+struct ExtensionFormat {
+    std::string_view extension;  // lower case, without the dot
+    PictureFormat format;
+};
+// Every extension FormatForExtension knows, in the order of the table.
+std::span<const ExtensionFormat> ReadableExtensions();
+
 // Recognises a format by a file's first bytes (at least kSniffLength of them
 // when the file is that long). Metafiles count only with the header that
 // gives their size: EMF by its header record, WMF by the placeable header.

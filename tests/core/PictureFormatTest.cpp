@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "convert/PictureFormat.h"
@@ -81,6 +83,26 @@ TEST(PictureFormat, ExtensionTableIgnoresCase) {
         {"pngx", std::nullopt},       {"bm", std::nullopt},          {"ｐｎｇ", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatForExtension(c.extension), c.format) << c.extension;
+}
+
+TEST(PictureFormat, ListedExtensionsAreTheOnesThatLoad) {
+    // Open dialogs filter by this list: each entry must load as listed, in
+    // either case, and every format must be reachable through some entry.
+    std::set<PictureFormat> reached;
+    for (const ExtensionFormat& entry : ReadableExtensions()) {
+        const std::string name(entry.extension);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(name, upper) << "listed in lower case";
+        EXPECT_EQ(FormatForExtension(name), entry.format) << name;
+        EXPECT_EQ(FormatForExtension(upper), entry.format) << upper;
+        reached.insert(entry.format);
+    }
+    for (const PictureFormat format :
+         {PictureFormat::Bmp, PictureFormat::Ico, PictureFormat::Emf, PictureFormat::Wmf,
+          PictureFormat::Jpeg, PictureFormat::Gif, PictureFormat::Png, PictureFormat::Webp,
+          PictureFormat::Tiff, PictureFormat::Svg})
+        EXPECT_TRUE(reached.count(format)) << PictureFormatName(format);
 }
 
 TEST(PictureFormat, SniffsEveryFormatOfTheTable) {
