@@ -35,5 +35,9 @@ class Picture {
 Picture LoadPicture(const QByteArray& path);
 // The same for a path as text.
 Picture LoadPicture(const QString& path);
+// A picture held in memory, such as one pasted from the clipboard: recognised
+// by its content, under the same limits as a file. name stands for the path
+// in messages.
+Picture LoadPictureData(const QByteArray& bytes, const QString& name);
 
 }  // namespace kolvara

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
@@ -149,41 +150,70 @@ void JumpToLargestIcon(QImageReader& reader) {
     reader.jumpToImage(best);
 }
 
+// The whole content of a picture at once: a file is mapped, bytes already in
+// memory are used where they are. Empty when the file cannot be mapped.
+class WholeContent {
+  public:
+    explicit WholeContent(QIODevice& device) {
+        if (auto* buffer = qobject_cast<QBuffer*>(&device)) {
+            const QByteArray& data = buffer->data();
+            bytes_ = std::string_view(data.constData(), static_cast<size_t>(data.size()));
+            return;
+        }
+        auto* file = qobject_cast<QFile*>(&device);
+        const qint64 size = file ? file->size() : 0;
+        if (size <= 0) return;
+        mapped_ = file->map(0, size);
+        if (!mapped_) return;
+        file_ = file;
+        bytes_ =
+            std::string_view(reinterpret_cast<const char*>(mapped_), static_cast<size_t>(size));
+    }
+    ~WholeContent() {
+        if (mapped_) file_->unmap(mapped_);
+    }
+    WholeContent(const WholeContent&) = delete;
+    WholeContent& operator=(const WholeContent&) = delete;
+
+    // Empty when there is nothing to read or the file could not be mapped.
+    std::string_view Bytes() const { return bytes_; }
+
+  private:
+    QFile* file_ = nullptr;
+    uchar* mapped_ = nullptr;
+    std::string_view bytes_;
+};
+
 // Most JPEG pictures decode straight into their final pixels; the rest, the
 // damaged ones included, go through Qt's decoder below as before.
-std::optional<QImage> LoadJpegDirect(QFile& file, const QString& path) {
-    const qint64 size = file.size();
-    if (size <= 0) return std::nullopt;
-    uchar* mapped = file.map(0, size);
-    if (!mapped) return std::nullopt;
-    std::optional<QImage> image = DecodeJpegRgb(
-        std::string_view(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size)),
-        [&](int width, int height) {
-            CheckSize(path, {width, height});
-        });
-    file.unmap(mapped);
-    return image;
+std::optional<QImage> LoadJpegDirect(QIODevice& device, const QString& path) {
+    const WholeContent content(device);
+    if (content.Bytes().empty()) return std::nullopt;
+    return DecodeJpegRgb(content.Bytes(), [&](int width, int height) {
+        CheckSize(path, {width, height});
+    });
 }
 
 // Structure checks that cost next to nothing and keep a small file from
 // making a decoder allocate or work far beyond what its size suggests.
-void CheckRasterStructure(QFile& file, const QString& path, PictureFormat format) {
+void CheckRasterStructure(QIODevice& device, const QString& path, PictureFormat format) {
     if (format != PictureFormat::Png && format != PictureFormat::Jpeg) return;
-    const qint64 size = file.size();
-    if (size <= 0) return;
-    uchar* mapped = file.map(0, size);
-    if (!mapped) return;
-    const std::string_view bytes(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size));
-    const bool pngOk = format != PictureFormat::Png || PngChunksWithinFile(bytes);
-    const bool scansOk =
-        format != PictureFormat::Jpeg || JpegScanCount(bytes, kMaxJpegScans) <= kMaxJpegScans;
-    file.unmap(mapped);
+    bool pngOk = true;
+    bool scansOk = true;
+    {
+        const WholeContent content(device);
+        const std::string_view bytes = content.Bytes();
+        if (bytes.empty()) return;
+        pngOk = format != PictureFormat::Png || PngChunksWithinFile(bytes);
+        scansOk =
+            format != PictureFormat::Jpeg || JpegScanCount(bytes, kMaxJpegScans) <= kMaxJpegScans;
+    }
     if (!pngOk) FailUnreadable(path, format, "チャンクの長さがファイルの大きさを超えています");
     if (!scansOk)
         FailUnreadable(path, format, StrFormat("スキャンが %d を超えています", kMaxJpegScans));
 }
 
-QImage LoadRaster(QFile& file, const QString& path, PictureFormat format) {
+QImage LoadRaster(QIODevice& file, const QString& path, PictureFormat format) {
     CheckRasterStructure(file, path, format);
     if (format == PictureFormat::Jpeg) {
         if (std::optional<QImage> image = LoadJpegDirect(file, path)) return std::move(*image);
@@ -218,7 +248,14 @@ QImage LoadRaster(QFile& file, const QString& path, PictureFormat format) {
 }
 
 // Reads up to length bytes from where the file stands; fewer when it ends first.
-QByteArray ReadAtMost(QFile& file, uint64_t length) {
+// A file that could not be read to its end says why; bytes in memory always can.
+void FailOnReadError(QIODevice& device, const QString& path, PictureFormat format) {
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    if (file && file->error() != QFileDevice::NoError)
+        FailUnreadable(path, format, Utf8(file->errorString()));
+}
+
+QByteArray ReadAtMost(QIODevice& file, uint64_t length) {
     constexpr qint64 kPiece = qint64{1} << 20;
     QByteArray bytes;
     while (static_cast<uint64_t>(bytes.size()) < length) {
@@ -231,7 +268,7 @@ QByteArray ReadAtMost(QFile& file, uint64_t length) {
     return bytes;
 }
 
-QImage LoadMetafile(QFile& file, const QString& path, PictureFormat format) {
+QImage LoadMetafile(QIODevice& file, const QString& path, PictureFormat format) {
     const bool emf = format == PictureFormat::Emf;
     const QByteArray head = file.peek(kHeaderPeekLength);
     const std::string_view headView(head.constData(), static_cast<size_t>(head.size()));
@@ -252,8 +289,7 @@ QImage LoadMetafile(QFile& file, const QString& path, PictureFormat format) {
                                  static_cast<unsigned long long>(*length),
                                  static_cast<unsigned long long>(kMaxMetafileBytes)));
     const QByteArray bytes = ReadAtMost(file, *length);
-    if (file.error() != QFileDevice::NoError)
-        FailUnreadable(path, format, Utf8(file.errorString()));
+    FailOnReadError(file, path, format);
     if (emf && !EmfRecordsWellFormed(std::string_view(bytes.constData(), bytes.size())))
         FailUnreadable(path, format, "レコードが壊れているか途中で切れています");
 
@@ -265,11 +301,11 @@ QImage LoadMetafile(QFile& file, const QString& path, PictureFormat format) {
     return std::move(drawing.image);
 }
 
-QImage LoadSvg(QFile& file, const QString& path) {
+QImage LoadSvg(QIODevice& file, const QString& path) {
     constexpr PictureFormat kSvg = PictureFormat::Svg;
     // One byte past the limit tells a file that is too long.
     const QByteArray bytes = ReadAtMost(file, kMaxSvgBytes + 1);
-    if (file.error() != QFileDevice::NoError) FailUnreadable(path, kSvg, Utf8(file.errorString()));
+    FailOnReadError(file, path, kSvg);
     if (static_cast<uint64_t>(bytes.size()) > kMaxSvgBytes)
         FailUnreadable(path, kSvg,
                        StrFormat("ファイルが上限の %llu バイトを超えています",
@@ -305,17 +341,36 @@ void OpenRegularFile(const QByteArray& path, const QString& shown, QFile& file) 
     }
 }
 
-}  // namespace
-
-Picture LoadPicture(const QByteArray& path) {
+// Decodes an opened picture; with no format given, it is recognised by content.
+Picture LoadOpened(QIODevice& device, const QString& shown, std::optional<PictureFormat> format) {
     static const bool limitRaised =
         (QImageReader::setAllocationLimit(kDecoderAllocationLimitMb), true);
     (void)limitRaised;
 
+    if (!format) {
+        const QByteArray head = device.peek(static_cast<qint64>(kSniffLength));
+        format = SniffPictureFormat(
+            std::string_view(head.constData(), static_cast<size_t>(head.size())));
+        if (!format)
+            throw Error(
+                StrFormat("ファイル %s は画像として認識できません", shown.toUtf8().constData()));
+    }
+
+    QImage image = *format == PictureFormat::Emf || *format == PictureFormat::Wmf
+                       ? LoadMetafile(device, shown, *format)
+                   : *format == PictureFormat::Svg ? LoadSvg(device, shown)
+                                                   : LoadRaster(device, shown, *format);
+    ComposeOnWhite(image);
+    if (image.isNull()) throw Error(kOutOfResources);
+    return Picture(std::move(image));
+}
+
+}  // namespace
+
+Picture LoadPicture(const QByteArray& path) {
     // Messages show the path as text; the file is opened by its own bytes,
     // which need not be valid UTF-8.
     const QString shown = QFile::decodeName(path);
-    const QByteArray shownUtf8 = shown.toUtf8();
     const std::string_view extension =
         PathExtension(std::string_view(path.constData(), static_cast<size_t>(path.size())));
     std::optional<PictureFormat> format;
@@ -332,22 +387,16 @@ Picture LoadPicture(const QByteArray& path) {
 
     QFile file;
     OpenRegularFile(path, shown, file);
+    return LoadOpened(file, shown, format);
+}
 
-    if (!format) {
-        const QByteArray head = file.peek(static_cast<qint64>(kSniffLength));
-        format = SniffPictureFormat(
-            std::string_view(head.constData(), static_cast<size_t>(head.size())));
-        if (!format)
-            throw Error(StrFormat("ファイル %s は画像として認識できません", shownUtf8.constData()));
-    }
-
-    QImage image = *format == PictureFormat::Emf || *format == PictureFormat::Wmf
-                       ? LoadMetafile(file, shown, *format)
-                   : *format == PictureFormat::Svg ? LoadSvg(file, shown)
-                                                   : LoadRaster(file, shown, *format);
-    ComposeOnWhite(image);
-    if (image.isNull()) throw Error(kOutOfResources);
-    return Picture(std::move(image));
+Picture LoadPictureData(const QByteArray& bytes, const QString& name) {
+    // Held like a file without an extension: recognised by its content, under
+    // the same limits.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return LoadOpened(buffer, name, std::nullopt);
 }
 
 Picture LoadPicture(const QString& path) { return LoadPicture(QFile::encodeName(path)); }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace kolvara {
 namespace {
 
 const QString kData = QStringLiteral(KOLVARA_TEST_DATA);
+// What a picture held in memory is called in messages.
+const QString kHeldName = QStringLiteral("held picture");
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -168,9 +171,16 @@ class PictureLoaderTest : public ::testing::Test {
     // The message of the Error that loading path throws; fails the test when
     // the load succeeds.
     static std::string ErrorOf(const QString& path) {
+        return ErrorOfLoad([&] { return LoadPicture(path); }, path);
+    }
+    // The same for bytes held in memory, shown under kHeldName.
+    static std::string ErrorOfData(const QByteArray& bytes) {
+        return ErrorOfLoad([&] { return LoadPictureData(bytes, kHeldName); }, kHeldName);
+    }
+    static std::string ErrorOfLoad(const std::function<Picture()>& load, const QString& what) {
         try {
-            const Picture picture = LoadPicture(path);
-            ADD_FAILURE() << "loaded " << path.toStdString() << " as " << picture.Width() << " x "
+            const Picture picture = load();
+            ADD_FAILURE() << "loaded " << what.toStdString() << " as " << picture.Width() << " x "
                           << picture.Height();
         } catch (const Error& e) {
             return e.what();
@@ -180,10 +190,19 @@ class PictureLoaderTest : public ::testing::Test {
 
     static void ExpectPicture(const QString& path, QSize size, const std::vector<Probe>& probes,
                               int tolerance) {
-        SCOPED_TRACE(path.toStdString());
+        ExpectLoaded([&] { return LoadPicture(path); }, path, size, probes, tolerance);
+    }
+    static void ExpectPictureData(const QByteArray& bytes, QSize size,
+                                  const std::vector<Probe>& probes, int tolerance) {
+        ExpectLoaded([&] { return LoadPictureData(bytes, kHeldName); }, kHeldName, size, probes,
+                     tolerance);
+    }
+    static void ExpectLoaded(const std::function<Picture()>& load, const QString& what, QSize size,
+                             const std::vector<Probe>& probes, int tolerance) {
+        SCOPED_TRACE(what.toStdString());
         Picture picture;
         try {
-            picture = LoadPicture(path);
+            picture = load();
         } catch (const Error& e) {
             FAIL() << e.what();
         }
@@ -280,6 +299,8 @@ TEST_F(PictureLoaderTest, EveryFormatLoadsByExtensionAndByContent) {
                       c.tolerance);
         ExpectPicture(Write(QStringLiteral("dotted%1.").arg(i), c.bytes), c.size, c.probes,
                       c.tolerance);
+        // Bytes held in memory, as pasted: the content decides too.
+        ExpectPictureData(c.bytes, c.size, c.probes, c.tolerance);
     }
 }
 
@@ -378,6 +399,12 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
         EXPECT_TRUE(message.rfind(file + " は", 0) == 0 ||
                     message.rfind(file + " の画像は大きすぎます", 0) == 0)
             << message;
+        // The same bytes pasted are refused the same way.
+        const std::string held = ErrorOfData(ReadAll(path));
+        const std::string heldFile = "ファイル " + kHeldName.toStdString();
+        EXPECT_TRUE(held.rfind(heldFile + " は", 0) == 0 ||
+                    held.rfind(heldFile + " の画像は大きすぎます", 0) == 0)
+            << held;
     }
 }
 
@@ -520,6 +547,8 @@ TEST_F(PictureLoaderTest, UnrecognisedContentWithoutExtension) {
           QByteArray("\x01\x00\x09\x00\x00\x03", 6)}) {
         const QString path = Write("unknown", bytes);
         EXPECT_EQ(ErrorOf(path), "ファイル " + path.toStdString() + " は画像として認識できません");
+        EXPECT_EQ(ErrorOfData(bytes),
+                  "ファイル " + kHeldName.toStdString() + " は画像として認識できません");
     }
 }
 
@@ -599,6 +628,7 @@ TEST_F(PictureLoaderTest, HugePicturesAreRefusedFromTheirHeaders) {
     for (const Case& c : cases) {
         const QString path = Write(c.name, c.bytes);
         EXPECT_EQ(ErrorOf(path), TooLargeMessage(path, c.width, c.height)) << c.name;
+        EXPECT_EQ(ErrorOfData(c.bytes), TooLargeMessage(kHeldName, c.width, c.height)) << c.name;
     }
 }
 
