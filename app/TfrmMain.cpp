@@ -1,5 +1,6 @@
 #include "app/TfrmMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -24,6 +27,7 @@
 #include "common/AppInfo.h"
 #include "common/CodePage.h"
 #include "common/Error.h"
+#include "common/qt/BusyCursor.h"
 #include "common/qt/Desktop.h"
 #include "common/qt/ErrorBox.h"
 #include "common/qt/ProgramFont.h"
@@ -36,6 +40,7 @@
 #include "convert/ConvertRun.h"
 #include "convert/Estimate.h"
 #include "convert/GridMath.h"
+#include "convert/PictureFormat.h"
 #include "convert/StringField.h"
 #include "convert/qt/FontMeasurer.h"
 #include "result/qt/ResultView.h"
@@ -66,6 +71,36 @@ class StringFieldValidator : public QValidator {
         }
     }
 };
+
+// The open dialog's filter: every extension that loads, in both letter cases
+// (file dialogs match names case-sensitively here), then any file at all,
+// since a name without an extension is recognised by its content.
+QString PictureFileFilter() {
+    QStringList patterns;
+    for (const ExtensionFormat& entry : ReadableExtensions()) {
+        const QString extension = QString::fromLatin1(entry.extension);
+        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+    }
+    return QStringLiteral("画像ファイル (%1);;すべてのファイル (*)").arg(patterns.join(u' '));
+}
+
+// A picture's encoded bytes on the clipboard, as a browser's "Copy Image"
+// offers them; PNG first, as it is lossless and offered the most.
+QByteArray PictureBytesOf(const QMimeData* mime) {
+    QStringList types;
+    for (const QString& format : mime->formats()) {
+        if (format == QStringLiteral("image/png")) {
+            types.prepend(format);
+        } else if (format.startsWith(QStringLiteral("image/"))) {
+            types.append(format);
+        }
+    }
+    for (const QString& type : types) {
+        QByteArray bytes = mime->data(type);
+        if (!bytes.isEmpty()) return bytes;
+    }
+    return {};
+}
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
     auto* label = new QLabel(text, parent);
@@ -171,6 +206,22 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     // what it overlaps, such as a long estimate.
     Panel1->raise();
 
+    Open1 = new QAction(QStringLiteral("開く..."), this);
+    Open1->setShortcut(QKeySequence::Open);
+    Paste1 = new QAction(QStringLiteral("貼り付け"), this);
+    // Edit fields take Ctrl+V themselves before the window sees it, so their
+    // paste of text stays.
+    Paste1->setShortcut(QKeySequence::Paste);
+    addAction(Open1);
+    addAction(Paste1);
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(Open1);
+    PopupMenu1->addAction(Paste1);
+    // The preview covers the panel and hands the request on to it.
+    Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Panel1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(Panel1->mapToGlobal(at)); });
+
     setTabOrder(Button1, ComboBox1);
     setTabOrder(ComboBox1, Edit1);
     Panel1->setFocusPolicy(Qt::NoFocus);
@@ -191,6 +242,10 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     connect(ComboBox2, &QComboBox::currentTextChanged, this, change(ComboBox2));
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { Button1Click(Button1); }); });
+    connect(Open1, &QAction::triggered, this,
+            [this] { RunGuarded([this] { Open1Click(Open1); }); });
+    connect(Paste1, &QAction::triggered, this,
+            [this] { RunGuarded([this] { Paste1Click(Paste1); }); });
     lblCm->OnClick = [this](QObject* sender) { RunGuarded([&] { lblCmClick(sender); }); };
     LinkLabel1->OnClick = [this](QObject* sender) { RunGuarded([&] { LinkLabel1Click(sender); }); };
     connect(Timer1, &QTimer::timeout, this,
@@ -227,23 +282,40 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-    AgreementGate();
+    const bool agreed = AgreementGate();
     // The steps after the gate run in every case, also after a refusal.
     fetchThread_ = new TGetHtmlThread(TheDesktop().AdListUrl());
     // Before the event loop runs again, so the hand-over always finds it.
     fetchThread_->OnComplete = [this](QObject* sender) { AdListLoaded(sender); };
+    // A picture that takes a while to load must not keep the window from
+    // being drawn first.
+    if (agreed && !startupFiles_.isEmpty()) openStartupFilesWhenDrawn_ = true;
 }
 
-void TfrmMain::AgreementGate() {
-    if (HasAgreed(*IniFileIo1)) return;
-    if (!frmAgree_) return;
-    if (frmAgree_->exec() == kModalResultOk) return;
+void TfrmMain::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!openStartupFilesWhenDrawn_) return;
+    openStartupFilesWhenDrawn_ = false;
+    // Once this painting has reached the screen.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files = std::exchange(startupFiles_, {})] {
+            RunGuarded([&] { FormCtrl1DropFile(FormCtrl1, files); });
+        },
+        Qt::QueuedConnection);
+}
+
+bool TfrmMain::AgreementGate() {
+    if (HasAgreed(*IniFileIo1)) return true;
+    if (!frmAgree_) return true;
+    if (frmAgree_->exec() == kModalResultOk) return true;
     if (Terminate) {
         Terminate();
     } else {
         // Queued, so that the quit reaches the loop even when it has not started yet.
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
+    return false;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -357,13 +429,17 @@ void TfrmMain::UpdateEstimate(const std::string& text) {
 }
 
 void TfrmMain::FormCtrl1DropFile(QObject* sender, const QByteArrayList& files) {
+    FormCtrl1DropFile(sender, PictureDrop{files, {}});
+}
+
+void TfrmMain::FormCtrl1DropFile(QObject* sender, const PictureDrop& drop) {
     // Loading a metafile keeps the event loop going, and with it the drops:
     // one that comes in meanwhile is handled once this one is done.
     if (droppingPicture_) {
-        pendingDrops_.append(files);
+        pendingDrops_.append(drop);
         return;
     }
-    if (files.isEmpty()) return;
+    if (drop.files.isEmpty() && drop.data.isEmpty()) return;
     droppingPicture_ = true;
     const QScopeGuard next([this, sender] {
         droppingPicture_ = false;
@@ -375,9 +451,16 @@ void TfrmMain::FormCtrl1DropFile(QObject* sender, const QByteArrayList& files) {
             },
             Qt::QueuedConnection);
     });
-    // Shown as text; opened by its own bytes.
-    currentPictureFile_ = QFile::decodeName(files.at(0));
-    picture_ = LoadPicture(files.at(0));  // a failure keeps the previous picture
+    const BusyCursor busy;
+    // A failure keeps the previous picture.
+    if (!drop.files.isEmpty()) {
+        // Shown as text; opened by its own bytes.
+        currentPictureFile_ = QFile::decodeName(drop.files.at(0));
+        picture_ = LoadPicture(drop.files.at(0));
+    } else {
+        currentPictureFile_ = QString::fromUtf8(kPastedPictureName);
+        picture_ = LoadPictureData(drop.data, currentPictureFile_);
+    }
     Image1->SetPicture(picture_.Image());
     Image1->show();
     lblSize->setText(QString::fromStdString(
@@ -386,6 +469,7 @@ void TfrmMain::FormCtrl1DropFile(QObject* sender, const QByteArrayList& files) {
 }
 
 void TfrmMain::Button1Click(QObject*) {
+    const BusyCursor busy;
     auto* form = new TfrmResult(this);
     try {
         SetExactWindowTitle(form, currentPictureFile_);
@@ -399,6 +483,22 @@ void TfrmMain::Button1Click(QObject*) {
         throw;
     }
     form->show();
+}
+
+void TfrmMain::Open1Click(QObject* sender) {
+    const QString path = TheDesktop().AskOpenFileName(this, PictureFileFilter());
+    if (path.isEmpty()) return;
+    FormCtrl1DropFile(sender, QByteArrayList{QFile::encodeName(path)});
+}
+
+void TfrmMain::Paste1Click(QObject* sender) {
+    const QMimeData* mime = TheDesktop().ClipboardData();
+    // A file manager's copy names files; a browser's copy holds the picture.
+    PictureDrop drop{CopiedFilesOf(mime), {}};
+    if (drop.files.isEmpty()) drop.data = PictureBytesOf(mime);
+    if (drop.files.isEmpty() && drop.data.isEmpty())
+        throw Error("クリップボードに画像も画像ファイルもありません");
+    FormCtrl1DropFile(sender, drop);
 }
 
 }  // namespace kolvara

@@ -12,14 +12,26 @@
 #include "convert/qt/Picture.h"
 #include "terms/qt/TfrmAgree.h"
 
+class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 
 namespace kolvara {
+
+// What reaches the drop handler: dropped, opened or pasted files (the first
+// one is taken), or, when there are none, a pasted picture's bytes.
+struct PictureDrop {
+    QByteArrayList files;
+    QByteArray data;
+};
+
+// The name a pasted picture goes by in the size label and result captions.
+inline constexpr char kPastedPictureName[] = "クリップボードの画像";
 
 class PreviewImage;
 class TFormCtrl;
@@ -56,6 +68,11 @@ class TfrmMain : public QWidget {
     QTimer* Timer2;
     QLabel* Label5;
     std::unique_ptr<TIniFileIo> IniFileIo1;
+    // The preview panel's context menu and the commands in it, which are also
+    // the window's Ctrl+O and Ctrl+V.
+    QMenu* PopupMenu1;
+    QAction* Open1;
+    QAction* Paste1;
 
     // The terms-of-use dialog that the agreement gate shows; the application
     // owns it. Windows built without one skip the dialog.
@@ -63,9 +80,14 @@ class TfrmMain : public QWidget {
     // Asks the application to end once its message loop runs; empty posts a
     // quit to the application.
     std::function<void()> Terminate;
+    // Files named on the command line, each in the file system's own bytes:
+    // handled like a drop once the terms are agreed to and the window has
+    // been drawn.
+    void SetStartupFiles(const QByteArrayList& files) { startupFiles_ = files; }
 
     // Handlers.
     void FormCtrl1DropFile(QObject* sender, const QByteArrayList& files);
+    void FormCtrl1DropFile(QObject* sender, const PictureDrop& drop);
     // Filters a typed character of the rows field: returns it, or 0 to discard it.
     char16_t ComboBox1KeyPress(QObject* sender, char16_t key);
     void ComboBox1Change(QObject* sender);
@@ -76,6 +98,8 @@ class TfrmMain : public QWidget {
     void Timer2Timer(QObject* sender);
     void lblCmClick(QObject* sender);
     void LinkLabel1Click(QObject* sender);
+    void Open1Click(QObject* sender);
+    void Paste1Click(QObject* sender);
 
     const QString& CurrentPictureFile() const { return currentPictureFile_; }
     const Picture& CurrentPicture() const { return picture_; }
@@ -88,12 +112,14 @@ class TfrmMain : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void FormCreate();
     void FormShow();
-    void AgreementGate();
+    // True when the user has agreed to the terms, now or before.
+    bool AgreementGate();
     void FormClose();
     void FormDestroy();
     void UpdateEstimate(const std::string& text);
@@ -103,7 +129,10 @@ class TfrmMain : public QWidget {
     Picture picture_;
     // A drop is being handled; drops that arrive meanwhile wait here, in order.
     bool droppingPicture_ = false;
-    QList<QByteArrayList> pendingDrops_;
+    QList<PictureDrop> pendingDrops_;
+    QByteArrayList startupFiles_;
+    // The startup files wait for the window's first painting.
+    bool openStartupFilesWhenDrawn_ = false;
     bool shown_ = false;
     QPointer<TfrmAgree> frmAgree_;
     // The advertisement list, the entry on display and its link.

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     std::optional<kolvara::ProgramWindows> windows =
         kolvara::CreateProgramWindows(QCoreApplication::applicationFilePath());
     if (!windows) return 1;
+    // What is left of the arguments once the toolkit has taken its options.
+    windows->frmMain->SetStartupFiles(kolvara::PictureArguments(argc, argv));
     // Showing runs the agreement gate; a refusal makes exec() return at once.
     windows->frmMain->show();
     const int code = app.exec();

@@ -64,6 +64,13 @@ bool Desktop::SetClipboard(QMimeData* data) {
     return clipboard->mimeData(QClipboard::Clipboard) == data;
 }
 
+const QMimeData* Desktop::ClipboardData() {
+    static const QMimeData empty;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    return data ? data : &empty;
+}
+
 QString Desktop::AskSaveFileName(QWidget* owner, const QString& suggestedPath) {
     auto* dialog = new QFileDialog(owner, QStringLiteral("名前を付けて保存"), QString(),
                                    QStringLiteral("HTML (*.html *.htm)"));

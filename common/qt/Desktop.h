@@ -28,6 +28,9 @@ class Desktop {
     // Hands data (ownership included) to the system clipboard. False when the
     // clipboard did not take it.
     virtual bool SetClipboard(QMimeData* data);
+    // What the system clipboard holds now; it keeps ownership, and the data
+    // lasts until the clipboard changes. Never null.
+    virtual const QMimeData* ClipboardData();
     // A save dialog starting at suggestedPath; the chosen path, or empty when
     // the user cancelled.
     virtual QString AskSaveFileName(QWidget* owner, const QString& suggestedPath);

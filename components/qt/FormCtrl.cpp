@@ -11,16 +11,40 @@
 
 namespace kolvara {
 
+namespace {
+
+// The path of a local file URL in its own bytes; empty for anything else.
+QByteArray LocalPathOf(const QUrl& url) {
+    if (!url.isLocalFile()) return {};
+    // The URL carries the path's bytes percent-encoded; decoding them
+    // ourselves keeps names that are not UTF-8, which toLocalFile() would
+    // turn into replacement characters.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+}  // namespace
+
 QByteArrayList LocalFilesOf(const QMimeData* mime) {
     QByteArrayList files;
     if (!mime || !mime->hasUrls()) return files;
     for (const QUrl& url : mime->urls()) {
-        if (!url.isLocalFile()) continue;
-        // The URL carries the path's bytes percent-encoded; decoding them
-        // ourselves keeps names that are not UTF-8, which toLocalFile() would
-        // turn into replacement characters.
-        const QByteArray path =
-            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const QByteArray path = LocalPathOf(url);
+        if (!path.isEmpty()) files << path;
+    }
+    return files;
+}
+
+QByteArrayList CopiedFilesOf(const QMimeData* mime) {
+    QByteArrayList files = LocalFilesOf(mime);
+    if (!files.isEmpty() || !mime) return files;
+    // GNOME's file manager may offer only its own list: "copy" or "cut", then
+    // one URI a line.
+    const QByteArray gnome = mime->data(QStringLiteral("x-special/gnome-copied-files"));
+    const QList<QByteArray> lines = gnome.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty() || (i == 0 && (line == "copy" || line == "cut"))) continue;
+        const QByteArray path = LocalPathOf(QUrl::fromEncoded(line));
         if (!path.isEmpty()) files << path;
     }
     return files;

@@ -65,5 +65,8 @@ class TFormCtrl : public QObject {
 
 // The local files among a drag's URLs, in order, as the paths' own bytes.
 QByteArrayList LocalFilesOf(const QMimeData* mime);
+// The local files a file manager's copy offers, the same way: its URI list,
+// or else GNOME's own list of copied files.
+QByteArrayList CopiedFilesOf(const QMimeData* mime);
 
 }  // namespace kolvara

@@ -28,6 +28,7 @@ class FakeDesktop : public Desktop {
     QStringList opened;
     std::function<void(const QUrl& url)> onOpen;
     std::function<bool(QMimeData* data)> clipboard;  // unset: the real clipboard
+    const QMimeData* clipboardData = nullptr;        // what a paste finds; null: the real clipboard
     std::function<QString(QWidget* owner, const QString& suggested)> saveAs;  // unset: cancel
     std::function<QString(QWidget* owner, const QString& filter)> openFile;   // unset: cancel
     std::string adListUrl = DeadLoopbackUrl("/affiliate/cm01.txt");
@@ -46,6 +47,9 @@ class FakeDesktop : public Desktop {
     }
     bool SetClipboard(QMimeData* data) override {
         return clipboard ? clipboard(data) : Desktop::SetClipboard(data);
+    }
+    const QMimeData* ClipboardData() override {
+        return clipboardData ? clipboardData : Desktop::ClipboardData();
     }
     QString AskSaveFileName(QWidget* owner, const QString& suggested) override {
         return saveAs ? saveAs(owner, suggested) : QString();

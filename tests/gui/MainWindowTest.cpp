@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
 #include <QDropEvent>
@@ -10,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,18 +20,22 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <QtEndian>
 #include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "DesktopInput.h"
 #include "FakeDesktop.h"
 #include "ads/qt/GetHtmlThread.h"
-#include "common/qt/ErrorBox.h"
 #include "app/PreviewImage.h"
 #include "app/TfrmMain.h"
 #include "common/CodePage.h"
+#include "common/qt/ErrorBox.h"
+#include "common/qt/ProgramFont.h"
 #include "components/qt/FormCtrl.h"
 #include "convert/GridMath.h"
-#include "common/qt/ProgramFont.h"
 #include "convert/qt/FontMeasurer.h"
 #include "convert/qt/MetafileProcess.h"
 #include "result/ClipboardHtml.h"
@@ -82,6 +89,20 @@ class MainWindowTest : public ::testing::Test {
     }
 
     QList<TfrmResult*> ResultWindows() const { return window->findChildren<TfrmResult*>(); }
+
+    // The label a picture of w × h gets with 32 rows of "■".
+    static QString EstimateFor(int w, int h) {
+        const Extent e = FontMeasurer(ProgramFont()).Measure("\x81\xa1");
+        const int perRow = (32 * e.cy * w / e.cx) / h + 2;
+        return QStringLiteral("%1文字 x 32行 = %2文字").arg(perRow).arg(perRow * 32);
+    }
+
+    // A key with Ctrl, as a user presses it: into the window, where the
+    // focused control sees it first.
+    void CtrlKey(Qt::Key key) {
+        QTest::keyClick(window->windowHandle(), key, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    }
 
     QTemporaryDir dir;
     test::FakeDesktop desktop;
@@ -454,6 +475,308 @@ TEST_F(MainWindowTest, ClosingTheMainWindowTakesTheResultWindowsAlong) {
     ASSERT_TRUE(form);
     window.reset();
     EXPECT_FALSE(form);
+}
+
+// Encoded picture bytes, as a browser's "Copy Image" offers them.
+QByteArray Encoded(int w, int h, const char* format, QRgb color = qRgb(200, 40, 90)) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A BMP header announcing a picture far beyond the pixel limits.
+QByteArray HugeBmpHeader() {
+    QByteArray bmp(54, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    qToLittleEndian<quint32>(54, bmp.data() + 10);
+    qToLittleEndian<quint32>(40, bmp.data() + 14);
+    qToLittleEndian<qint32>(100000, bmp.data() + 18);
+    qToLittleEndian<qint32>(100000, bmp.data() + 22);
+    qToLittleEndian<quint16>(1, bmp.data() + 26);
+    qToLittleEndian<quint16>(24, bmp.data() + 28);
+    return bmp;
+}
+
+TEST_F(MainWindowTest, CtrlOOpensTheChosenFileLikeADrop) {
+    const QString first = Picture("first.png", 64, 48);
+    const QString broken = File("broken.png", "\x89PNG\r\n\x1a\n garbage");
+    QString filter;
+    QString answer;
+    int asked = 0;
+    desktop.openFile = [&](QWidget* owner, const QString& offered) {
+        ++asked;
+        EXPECT_EQ(owner, window.get());
+        filter = offered;
+        return answer;
+    };
+
+    answer = first;
+    CtrlKey(Qt::Key_O);
+    ASSERT_EQ(asked, 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    EXPECT_EQ(window->CurrentPictureFile(), first);
+    EXPECT_EQ(window->lblSize->text(), QStringLiteral("first.png  幅 64 x 高さ 48"));
+    EXPECT_EQ(window->Label1->text(), EstimateFor(64, 48));
+    EXPECT_TRUE(window->Button1->isEnabled());
+    // Every readable type in either case, then any file (a name without an
+    // extension is recognised by its content).
+    const QString pictures = filter.section(QStringLiteral(";;"), 0, 0);
+    for (const char* pattern : {"*.bmp", "*.ICO", "*.emf", "*.WMF", "*.jpg", "*.JPEG", "*.gif",
+                                "*.png", "*.PNG", "*.webp", "*.tif", "*.TIFF"})
+        EXPECT_TRUE(pictures.contains(QString::fromLatin1(pattern))) << pattern;
+    EXPECT_FALSE(pictures.contains(QStringLiteral("*.psd")));
+    EXPECT_TRUE(filter.section(QStringLiteral(";;"), 1, 1).endsWith(QStringLiteral("(*)")))
+        << filter.toStdString();
+
+    // Cancelling changes nothing; a file that fails says so and keeps the picture.
+    answer.clear();
+    CtrlKey(Qt::Key_O);
+    EXPECT_EQ(window->CurrentPictureFile(), first);
+    answer = broken;
+    CtrlKey(Qt::Key_O);
+    EXPECT_EQ(asked, 3);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ファイル %1 は PNG").arg(broken)))
+        << errors[0].toStdString();
+    EXPECT_EQ(window->CurrentPictureFile(), broken);
+    EXPECT_EQ(window->lblSize->text(), QStringLiteral("first.png  幅 64 x 高さ 48"));
+    EXPECT_EQ(window->CurrentPicture().Width(), 64);
+}
+
+TEST_F(MainWindowTest, CtrlVTakesCopiedFilesOrAPastedPicture) {
+    const QString a = Picture("a.png", 40, 30);
+    const QString b = Picture("b c.png", 50, 20);
+    const QByteArray bUrl = QUrl::fromLocalFile(b).toEncoded();
+    const QString pasted = QString::fromUtf8(kPastedPictureName);
+    QMimeData mime;
+    desktop.clipboardData = &mime;
+    using Forms = std::vector<std::pair<const char*, QByteArray>>;
+    const auto offer = [&](const Forms& forms) {
+        mime.clear();
+        for (const auto& [type, bytes] : forms) mime.setData(QString::fromLatin1(type), bytes);
+    };
+    const QByteArray uriList = QUrl::fromLocalFile(a).toEncoded() + "\r\n" + bUrl + "\r\n";
+
+    struct Case {
+        const char* what;
+        Forms forms;
+        QString file;  // the current picture file afterwards
+        QString size;  // the size label afterwards
+        int w, h;
+    };
+    const std::vector<Case> cases = {
+        {"a file manager's URI list: the first file",
+         {{"text/uri-list", uriList}},
+         a,
+         "a.png  幅 40 x 高さ 30",
+         40,
+         30},
+        {"GNOME's own list",
+         {{"x-special/gnome-copied-files", "copy\n" + bUrl}},
+         b,
+         "b c.png  幅 50 x 高さ 20",
+         50,
+         20},
+        {"GNOME's list of a cut, with a trailing line break",
+         {{"x-special/gnome-copied-files", "cut\n" + QUrl::fromLocalFile(a).toEncoded() + "\n"}},
+         a,
+         "a.png  幅 40 x 高さ 30",
+         40,
+         30},
+        {"a browser's copied picture",
+         {{"text/html", "<img src=x>"}, {"image/png", Encoded(24, 12, "PNG")}},
+         pasted,
+         pasted + "  幅 24 x 高さ 12",
+         24,
+         12},
+        {"a picture in another type",
+         {{"image/bmp", Encoded(16, 32, "BMP")}},
+         pasted,
+         pasted + "  幅 16 x 高さ 32",
+         16,
+         32},
+        {"PNG before the other types",
+         {{"image/bmp", Encoded(16, 32, "BMP")}, {"image/png", Encoded(8, 4, "PNG")}},
+         pasted,
+         pasted + "  幅 8 x 高さ 4",
+         8,
+         4},
+        {"files before a picture",
+         {{"image/png", Encoded(24, 12, "PNG")}, {"text/uri-list", bUrl}},
+         b,
+         "b c.png  幅 50 x 高さ 20",
+         50,
+         20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        offer(c.forms);
+        CtrlKey(Qt::Key_V);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+        EXPECT_EQ(window->CurrentPictureFile(), c.file);
+        EXPECT_EQ(window->lblSize->text(), c.size);
+        EXPECT_EQ(window->Label1->text(), EstimateFor(c.w, c.h));
+        EXPECT_EQ(window->Image1->Picture().size(), QSize(c.w, c.h));
+        errors.clear();
+    }
+
+    // A run from a pasted picture is captioned with its name.
+    offer({{"image/png", Encoded(24, 12, "PNG", qRgb(1, 2, 3))}});
+    CtrlKey(Qt::Key_V);
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    ASSERT_EQ(ResultWindows().size(), 1);
+    EXPECT_EQ(ResultWindows()[0]->windowHandle()->title(), pasted);
+    EXPECT_EQ(ResultWindows()[0]->RichEdit1->Document().FormatAt(0).back, 0x00030201u);
+}
+
+TEST_F(MainWindowTest, CtrlVRefusesWhatIsNoPicture) {
+    Drop({Picture("kept.png", 40, 30)});
+    const QString label = window->Label1->text();
+    const QString pasted = QString::fromUtf8(kPastedPictureName);
+    QMimeData mime;
+    desktop.clipboardData = &mime;
+    const struct {
+        const char* what;
+        const char* type;
+        QByteArray bytes;
+        QString message;
+        QString fileAfter;
+    } cases[] = {
+        {"nothing", nullptr, {}, "クリップボードに画像も画像ファイルもありません.", "/kept.png"},
+        {"text only", "text/plain", "/etc/passwd",
+         "クリップボードに画像も画像ファイルもありません.", "/kept.png"},
+        {"a web link only", "text/uri-list", "https://example.test/a.png\r\n",
+         "クリップボードに画像も画像ファイルもありません.", "/kept.png"},
+        // Held to the same pixel limits as a file.
+        {"a hostile picture", "image/bmp", HugeBmpHeader(),
+         "ファイル クリップボードの画像 の画像は大きすぎます（幅 100000 x 高さ 100000）。"
+         "処理できるのは一辺 32767 ピクセル、合計 67108864 ピクセルまでです.",
+         pasted},
+        {"not a picture at all", "image/png", "hello",
+         "ファイル クリップボードの画像 は画像として認識できません.", pasted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mime.clear();
+        if (c.type) mime.setData(QString::fromLatin1(c.type), c.bytes);
+        errors.clear();
+        CtrlKey(Qt::Key_V);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0], c.message);
+        EXPECT_TRUE(window->CurrentPictureFile().endsWith(c.fileAfter));
+        EXPECT_EQ(window->CurrentPicture().Width(), 40);
+        EXPECT_EQ(window->lblSize->text(), QStringLiteral("kept.png  幅 40 x 高さ 30"));
+        EXPECT_EQ(window->Label1->text(), label);
+    }
+}
+
+TEST_F(MainWindowTest, CtrlVInAFieldPastesItsText) {
+    // The real clipboard, holding text and a picture: a field takes the text,
+    // and the window does not take the picture.
+    auto* mime = new QMimeData;
+    mime->setText(QStringLiteral("7"));
+    mime->setData(QStringLiteral("image/png"), Encoded(24, 12, "PNG"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QWindow* keys = window->windowHandle();
+    window->Button1->setEnabled(true);
+    window->Button1->setFocus();
+    QTest::keyClick(keys, Qt::Key_Tab);  // the rows field: its filter drops the paste key
+    ASSERT_TRUE(window->ComboBox1->hasFocus());
+    CtrlKey(Qt::Key_V);
+    EXPECT_EQ(window->ComboBox1->currentText(), QStringLiteral("32"));
+    QTest::keyClick(keys, Qt::Key_Tab);  // the string field pastes
+    ASSERT_TRUE(window->Edit1->hasFocus());
+    window->Edit1->end(false);
+    CtrlKey(Qt::Key_V);
+    EXPECT_EQ(window->Edit1->text(), QStringLiteral("■7"));
+    EXPECT_TRUE(window->CurrentPictureFile().isEmpty());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    // Anywhere else the window pastes the picture (the start button is
+    // disabled: the window itself has the focus, as at start).
+    window->setFocus();
+    ASSERT_FALSE(window->Edit1->hasFocus());
+    CtrlKey(Qt::Key_V);
+    EXPECT_EQ(window->CurrentPictureFile(), QString::fromUtf8(kPastedPictureName));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(MainWindowTest, PreviewContextMenuOpensAndPastes) {
+    QMimeData mime;
+    mime.setData(QStringLiteral("image/png"), Encoded(30, 10, "PNG"));
+    desktop.clipboardData = &mime;
+    const QString file = Picture("menu.png", 20, 60);
+    desktop.openFile = [&](QWidget*, const QString&) { return file; };
+    QMenu* menu = window->PopupMenu1;
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("開く..."));
+    EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("貼り付け"));
+    EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+V")));
+
+    // A right click elsewhere on the window brings no menu.
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, QPoint(80, 230));
+    EXPECT_FALSE(menu->isVisible());
+
+    // On the empty panel, then on the picture that covers it.
+    const struct {
+        int item;
+        QString file;
+        QSize size;
+    } steps[] = {{1, QString::fromUtf8(kPastedPictureName), {30, 10}}, {0, file, {20, 60}}};
+    for (const auto& step : steps) {
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, QPoint(300, 150));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        QAction* item = menu->actions()[step.item];
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                          menu->actionGeometry(item).center());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(menu->isVisible());
+        EXPECT_EQ(window->CurrentPictureFile(), step.file);
+        EXPECT_EQ(window->Image1->Picture().size(), step.size);
+        EXPECT_TRUE(window->Image1->isVisible());
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+}
+
+TEST_F(MainWindowTest, LoadingAndConvertingShowTheBusyCursor) {
+    // What the pointer is while the preview comes up and the result window is
+    // made: both happen inside the handlers that load and convert.
+    struct Watch : QObject {
+        QWidget* preview = nullptr;
+        std::optional<Qt::CursorShape> atPreview, atResult;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() != QEvent::Show) return false;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            const Qt::CursorShape shape = cursor ? cursor->shape() : Qt::ArrowCursor;
+            if (watched == preview) atPreview = shape;
+            if (qobject_cast<TfrmResult*>(watched)) atResult = shape;
+            return false;
+        }
+    } watch;
+    watch.preview = window->Image1;
+    qApp->installEventFilter(&watch);
+    std::optional<Qt::CursorShape> atError;
+    desktop.onError = [&](const QString&) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        atError = cursor ? cursor->shape() : Qt::ArrowCursor;
+    };
+
+    Drop({Picture("big.png", 1600, 1200)});
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    Drop({File("broken.png", "\x89PNG\r\n\x1a\n garbage")});
+    qApp->removeEventFilter(&watch);
+
+    EXPECT_EQ(watch.atPreview, Qt::WaitCursor);
+    EXPECT_EQ(watch.atResult, Qt::WaitCursor);
+    // A message comes up with the ordinary pointer, and none stays busy.
+    EXPECT_EQ(atError, Qt::ArrowCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <optional>
+#include <vector>
 
 #include "BuildConfig.h"
 #include "FakeDesktop.h"
@@ -58,7 +62,7 @@ class StartupGateTest : public ::testing::Test {
 
     // Makes the windows for a program file in folder and shows the main window;
     // answer is what the user does if the dialog comes.
-    void Start(const QString& folder, Answer answer) {
+    void Start(const QString& folder, Answer answer, const QByteArrayList& files = {}) {
         dialogShown = false;
         mainVisibleAtDialog = true;
         terminateRequests = 0;
@@ -66,6 +70,7 @@ class StartupGateTest : public ::testing::Test {
         windows = CreateProgramWindows(QDir(folder).filePath(QStringLiteral("kolvara")));
         ASSERT_TRUE(windows.has_value());
         windows->frmMain->Terminate = [this] { ++terminateRequests; };
+        windows->frmMain->SetStartupFiles(files);
         driver.OnNextModal([this, answer](QWidget* modal) {
             auto* dialog = qobject_cast<TfrmAgree*>(modal);
             if (!dialog) {
@@ -75,6 +80,7 @@ class StartupGateTest : public ::testing::Test {
             dialogShown = true;
             const QWindow* handle = windows->frmMain->windowHandle();
             mainVisibleAtDialog = handle && handle->isVisible();
+            fileAtDialog = windows->frmMain->CurrentPictureFile();
             switch (answer) {
                 case Answer::kAgree:
                     dialog->Button1->click();
@@ -100,6 +106,7 @@ class StartupGateTest : public ::testing::Test {
     int dialogResultAtError = -1;
     bool dialogShown = false;
     bool mainVisibleAtDialog = true;
+    QString fileAtDialog;
     int terminateRequests = 0;
 };
 
@@ -242,6 +249,72 @@ TEST_F(StartupGateTest, UnreadableSettingsFileStopsTheStart) {
     EXPECT_TRUE(errors.isEmpty());
     for (QWidget* w : QApplication::topLevelWidgets()) {
         EXPECT_EQ(qobject_cast<TfrmMain*>(w), nullptr) << "no window is left over";
+    }
+}
+
+TEST_F(StartupGateTest, PictureNamedOnTheCommandLineOpensOnceTheTermsAreAgreed) {
+    QImage image(48, 36, QImage::Format_RGB32);
+    image.fill(qRgb(9, 99, 199));
+    const QString first = dir.filePath("first.png");
+    ASSERT_TRUE(image.save(first, "PNG"));
+    const QByteArrayList files = {QFile::encodeName(first),
+                                  QFile::encodeName(dir.filePath("x.png"))};
+    const struct {
+        const char* name;
+        std::optional<QByteArray> before;
+        Answer answer;
+        bool opens;
+    } cases[] = {
+        {"agreed before", kAgreedFile, Answer::kRefuse, true},
+        {"agreed now", std::nullopt, Answer::kAgree, true},
+        {"refused", std::nullopt, Answer::kRefuse, false},
+        {"dialog closed", std::nullopt, Answer::kCloseBox, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        if (c.before) WriteAll(folder.filePath("kolvara.ini"), *c.before);
+        fileAtDialog.clear();
+        Start(folder.path(), c.answer, files);
+        ASSERT_TRUE(windows.has_value());
+        TfrmMain& main = *windows->frmMain;
+        // Not while the window is being shown: the dialog comes first, alone.
+        EXPECT_TRUE(fileAtDialog.isEmpty());
+        EXPECT_TRUE(main.CurrentPictureFile().isEmpty());
+        if (c.opens) {
+            // The first file, as a drop of both would take it.
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !main.CurrentPictureFile().isEmpty(); }, 5000));
+            EXPECT_EQ(main.CurrentPictureFile(), first);
+            EXPECT_EQ(main.lblSize->text(), QStringLiteral("first.png  幅 48 x 高さ 36"));
+            EXPECT_FALSE(main.Label1->text().isEmpty());
+            EXPECT_TRUE(main.Button1->isEnabled());
+        } else {
+            QTest::qWait(100);
+            EXPECT_TRUE(main.CurrentPictureFile().isEmpty());
+            EXPECT_TRUE(main.lblSize->text().isEmpty());
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        windows.reset();
+    }
+}
+
+TEST(PictureArguments, RelativeNamesAreTakenFromTheCurrentFolderInTheirOwnBytes) {
+    QByteArray here = QFile::encodeName(QDir::currentPath());
+    if (!here.endsWith('/')) here += '/';
+    const struct {
+        std::vector<const char*> argv;
+        QByteArrayList files;
+    } cases[] = {
+        {{"kolvara"}, {}},
+        {{"kolvara", "/tmp/a b.png"}, {"/tmp/a b.png"}},
+        {{"kolvara", "photo.jpg", "", "sub/\x82\xa0.png"},
+         {here + "photo.jpg", here + "sub/\x82\xa0.png"}},
+        {{"kolvara", "-dash.png", "/x.gif"}, {here + "-dash.png", "/x.gif"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PictureArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.files)
+            << c.argv.size();
     }
 }
 
