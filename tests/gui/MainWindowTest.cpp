@@ -527,7 +527,7 @@ TEST_F(MainWindowTest, CtrlOOpensTheChosenFileLikeADrop) {
     // extension is recognised by its content).
     const QString pictures = filter.section(QStringLiteral(";;"), 0, 0);
     for (const char* pattern : {"*.bmp", "*.ICO", "*.emf", "*.WMF", "*.jpg", "*.JPEG", "*.gif",
-                                "*.png", "*.PNG", "*.webp", "*.tif", "*.TIFF"})
+                                "*.png", "*.PNG", "*.webp", "*.tif", "*.TIFF", "*.svg", "*.SVGZ"})
         EXPECT_TRUE(pictures.contains(QString::fromLatin1(pattern))) << pattern;
     EXPECT_FALSE(pictures.contains(QStringLiteral("*.psd")));
     EXPECT_TRUE(filter.section(QStringLiteral(";;"), 1, 1).endsWith(QStringLiteral("(*)")))
