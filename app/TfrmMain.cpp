@@ -37,7 +37,7 @@
 #include "common/qt/WindowTitle.h"
 #include "components/qt/FormCtrl.h"
 #include "components/qt/LinkLabel.h"
-#include "convert/ConvertRun.h"
+#include "convert/Conversion.h"
 #include "convert/Estimate.h"
 #include "convert/GridMath.h"
 #include "convert/PictureFormat.h"
@@ -473,10 +473,10 @@ void TfrmMain::Button1Click(QObject*) {
     auto* form = new TfrmResult(this);
     try {
         SetExactWindowTitle(form, currentPictureFile_);
-        const int32_t rows = ParseRows(ComboBox1->currentText().toStdString());
-        const std::string text = StringFieldBytes();
         const FontMeasurer measurer(form->RichEdit1->font());
-        ConvertPictureToText(form->RichEdit1->Document(), picture_.View(), rows, text, measurer);
+        RunConversion(form->RichEdit1->Document(), picture_.View(),
+                      ComboBox1->currentText().toStdString(), Edit1->text().toStdString(),
+                      measurer);
         form->RichEdit1->DocumentChanged();
     } catch (...) {
         delete form;  // never shown

@@ -7,7 +7,6 @@
 #include "common/Error.h"
 #include "common/FileWrite.h"
 #include "common/StrFormat.h"
-#include "result/ClipboardHtml.h"
 
 namespace kolvara::cli {
 
@@ -23,6 +22,18 @@ std::string UsageText() {
            "  --help      この説明\n"
            "  --version   バージョン\n";
 }
+
+namespace {
+
+// The -f names of the clipboard payload's parts.
+ClipboardHtmlPart OutputForm(const std::string& name) {
+    if (name == "html") return ClipboardHtmlPart::kHtml;
+    if (name == "payload") return ClipboardHtmlPart::kPayload;
+    if (name == "fragment") return ClipboardHtmlPart::kFragment;
+    throw Error(StrFormat("出力形式 %s は使えません (html, payload, fragment)", name.c_str()));
+}
+
+}  // namespace
 
 ConvertOptions ParseArguments(const std::vector<std::string>& args) {
     ConvertOptions o;
@@ -47,11 +58,7 @@ ConvertOptions ParseArguments(const std::vector<std::string>& args) {
         } else if (!onlyOperands && a == "-o") {
             o.outputPath = value();
         } else if (!onlyOperands && a == "-f") {
-            o.format = value();
-            if (o.format != "html" && o.format != "payload" && o.format != "fragment") {
-                throw Error(StrFormat("出力形式 %s は使えません (html, payload, fragment)",
-                                      o.format.c_str()));
-            }
+            o.format = OutputForm(value());
         } else if (!onlyOperands && a.size() > 1 && a[0] == '-') {
             throw Error(StrFormat("不明なオプション %s", a.c_str()));
         } else if (o.picturePath.empty()) {
@@ -68,16 +75,13 @@ ConvertOptions ParseArguments(const std::vector<std::string>& args) {
 }
 
 void WriteConversion(RichEditDocument& document, const HtmlCredits& credits,
-                     const std::string& format, const std::string& outputPath) {
-    const ClipboardHtmlPart part = format == "payload"    ? ClipboardHtmlPart::kPayload
-                                   : format == "fragment" ? ClipboardHtmlPart::kFragment
-                                                          : ClipboardHtmlPart::kHtml;
+                     ClipboardHtmlPart format, const std::string& outputPath) {
     // Large enough that each system call moves plenty, small enough to stay in cache.
     constexpr size_t kBufferSize = size_t{1} << 20;
     const auto buffer = std::make_unique<char[]>(kBufferSize);
     const auto produce = [&](const ByteSink::Consumer& consumer) {
         ByteSink sink(buffer.get(), kBufferSize, consumer);
-        WriteClipboardHtml(sink, document, credits, part);
+        WriteClipboardHtml(sink, document, credits, format);
         sink.Flush();
     };
     if (!outputPath.empty()) {

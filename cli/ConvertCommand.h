@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "result/ClipboardHtml.h"
 #include "result/HtmlFragment.h"
 #include "result/RichEditDocument.h"
 
@@ -12,7 +13,7 @@ namespace kolvara::cli {
 struct ConvertOptions {
     std::string rowsText = "32";
     std::string text = "■";  // UTF-8, as typed
-    std::string format = "html";
+    ClipboardHtmlPart format = ClipboardHtmlPart::kHtml;
     std::string outputPath;  // empty: standard output
     std::string picturePath;
     bool help = false;
@@ -24,11 +25,10 @@ ConvertOptions ParseArguments(const std::vector<std::string>& args);
 
 std::string UsageText();
 
-// Writes the converted document in the format asked for (html, payload or
-// fragment) to the file at outputPath, replacing it, or to standard output
-// when outputPath is empty. The bytes pass through a buffer of modest size, so
+// Writes the converted document in the form asked for to the file at outputPath, replacing it, or
+// to standard output when outputPath is empty. The bytes pass through a buffer of modest size, so
 // the output is never held whole. Throws kolvara::Error like the file writer.
 void WriteConversion(RichEditDocument& document, const HtmlCredits& credits,
-                     const std::string& format, const std::string& outputPath);
+                     ClipboardHtmlPart format, const std::string& outputPath);
 
 }  // namespace kolvara::cli

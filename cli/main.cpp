@@ -9,11 +9,11 @@
 #include "cli/ConvertCommand.h"
 #include "common/AppInfo.h"
 #include "common/Error.h"
-#include "convert/ConvertRun.h"
+#include "common/qt/ProgramFont.h"
+#include "convert/Conversion.h"
 #include "convert/Estimate.h"
 #include "convert/GridMath.h"
 #include "convert/StringField.h"
-#include "common/qt/ProgramFont.h"
 #include "convert/qt/FontMeasurer.h"
 #include "convert/qt/Picture.h"
 #include "result/HtmlFragment.h"
@@ -37,9 +37,8 @@ void Convert(const cli::ConvertOptions& o) {
     std::cerr << estimate.value_or("") << '\n';
 
     // What the start button does.
-    const int32_t rows = ParseRows(o.rowsText);
     RichEditDocument document(ResultBaseFormat());
-    ConvertPictureToText(document, picture.View(), rows, text, font);
+    RunConversion(document, picture.View(), o.rowsText, o.text, font);
     picture = Picture();  // the picture is not needed any more
 
     // What the copy button does, written out as it is made.

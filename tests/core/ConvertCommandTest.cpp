@@ -11,7 +11,7 @@ TEST(ConvertCommand, DefaultsAndOptions) {
     const ConvertOptions d = ParseArguments({"photo.jpg"});
     EXPECT_EQ(d.rowsText, "32");
     EXPECT_EQ(d.text, "■");
-    EXPECT_EQ(d.format, "html");
+    EXPECT_EQ(d.format, ClipboardHtmlPart::kHtml);
     EXPECT_EQ(d.outputPath, "");
     EXPECT_EQ(d.picturePath, "photo.jpg");
 
@@ -19,9 +19,17 @@ TEST(ConvertCommand, DefaultsAndOptions) {
         ParseArguments({"-r", "999", "-s", "＠", "-f", "payload", "-o", "out", "--", "-dash.png"});
     EXPECT_EQ(o.rowsText, "999");
     EXPECT_EQ(o.text, "＠");
-    EXPECT_EQ(o.format, "payload");
+    EXPECT_EQ(o.format, ClipboardHtmlPart::kPayload);
     EXPECT_EQ(o.outputPath, "out");
     EXPECT_EQ(o.picturePath, "-dash.png");
+    const struct {
+        const char* name;
+        ClipboardHtmlPart part;
+    } forms[] = {{"html", ClipboardHtmlPart::kHtml},
+                 {"payload", ClipboardHtmlPart::kPayload},
+                 {"fragment", ClipboardHtmlPart::kFragment}};
+    for (const auto& f : forms)
+        EXPECT_EQ(ParseArguments({"-f", f.name, "a.png"}).format, f.part) << f.name;
     EXPECT_TRUE(ParseArguments({"--help"}).help);
     EXPECT_TRUE(ParseArguments({"--version"}).version);
 }

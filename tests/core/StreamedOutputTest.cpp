@@ -79,16 +79,19 @@ TEST_F(StreamedOutputTest, EachFormatEqualsThePayloadBuiltInMemory) {
         const ClipboardHtmlOffsets o = ParseClipboardHtmlHeader(payload);
         const struct {
             const char* format;
+            ClipboardHtmlPart part;
             std::string expected;
         } cases[] = {
-            {"payload", payload},
-            {"html", payload.substr(o.startHtml, o.endHtml - o.startHtml)},
-            {"fragment", payload.substr(o.startFragment, o.endFragment - o.startFragment)},
+            {"payload", ClipboardHtmlPart::kPayload, payload},
+            {"html", ClipboardHtmlPart::kHtml,
+             payload.substr(o.startHtml, o.endHtml - o.startHtml)},
+            {"fragment", ClipboardHtmlPart::kFragment,
+             payload.substr(o.startFragment, o.endFragment - o.startFragment)},
         };
         for (const auto& c : cases) {
             const std::string path = dir_ + "/out-" + c.format + ".html";
             Put(path, "an older file");
-            cli::WriteConversion(doc, kCredits, c.format, path);
+            cli::WriteConversion(doc, kCredits, c.part, path);
             EXPECT_EQ(Get(path), c.expected) << c.format;
         }
         // The result window's save writes the same way.
@@ -114,9 +117,9 @@ TEST_F(StreamedOutputTest, EachFormatEqualsThePayloadBuiltInMemory) {
 TEST_F(StreamedOutputTest, EmptyDocumentGivesTheCreditsInEveryFormat) {
     RichEditDocument doc(ResultBaseFormat());
     const std::string fragment = RichTextToHtmlFragment(doc, kCredits);
-    cli::WriteConversion(doc, kCredits, "fragment", dir_ + "/f");
+    cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kFragment, dir_ + "/f");
     EXPECT_EQ(Get(dir_ + "/f"), fragment);
-    cli::WriteConversion(doc, kCredits, "payload", dir_ + "/p");
+    cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kPayload, dir_ + "/p");
     EXPECT_EQ(Get(dir_ + "/p"), FragmentToClipboardHtml(fragment));
 }
 
@@ -124,7 +127,7 @@ TEST_F(StreamedOutputTest, FolderThatDoesNotExist) {
     RichEditDocument doc = Converted(Sjis("■"));
     const std::string path = dir_ + "/missing/out.html";
     try {
-        cli::WriteConversion(doc, kCredits, "html", path);
+        cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kHtml, path);
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "ファイル " + path + " を作成できません");
@@ -177,7 +180,7 @@ TEST_F(StreamedOutputTest, WriteErrorHalfWay) {
     Put(path, "old");
     std::string message;
     try {
-        cli::WriteConversion(doc, kCredits, "payload", path);
+        cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kPayload, path);
     } catch (const Error& e) {
         message = e.what();
     }
