@@ -12,10 +12,10 @@
 #include "common/qt/ProgramFont.h"
 #include "convert/Conversion.h"
 #include "convert/Estimate.h"
-#include "convert/GridMath.h"
+#include "convert/SizeLabel.h"
 #include "convert/StringField.h"
 #include "convert/qt/FontMeasurer.h"
-#include "convert/qt/Picture.h"
+#include "convert/qt/PictureLoader.h"
 #include "result/HtmlFragment.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/Error.h"
+#include "common/Path.h"
 #include "common/StrFormat.h"
 
 namespace kolvara {
@@ -33,12 +34,6 @@ std::string UniqueSuffix() {
     const uint64_t mixed = (clock * 0x9E3779B97F4A7C15ull) ^
                            (static_cast<uint64_t>(::getpid()) << 40) ^ counter.fetch_add(1);
     return StrFormat("%016llx", static_cast<unsigned long long>(mixed));
-}
-
-// Up to and including the last "/"; empty for a name in the current folder.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string HiddenName(const std::string& folder) {
@@ -65,7 +60,7 @@ bool FollowLinks(std::string path, std::string& out) {
             target.resize(target.size() * 2);
         }
         if (target.empty()) return false;
-        path = target.front() == '/' ? target : FolderOf(path) + target;
+        path = target.front() == '/' ? target : std::string(ExtractFilePath(path)) + target;
     }
     return false;
 }
@@ -220,7 +215,7 @@ class Writer {
             throw CreateError();
         }
 
-        const std::string folder = FolderOf(target);
+        const std::string folder(ExtractFilePath(target));
         std::string named;  // the temporary's name, when it has one
         int opened = OpenUnnamed(folder);
         if (opened < 0 && UnnamedUnsupported(errno)) opened = OpenNamed(folder, named);

@@ -9,33 +9,12 @@
 #include <utility>
 
 #include "common/Error.h"
+#include "common/Path.h"
 #include "common/StrFormat.h"
 
 namespace kolvara {
 
-// Paths are UTF-8 here, where every byte of a multi-byte character is 0x80 or
-// above. In code page 932 the second byte of a two-byte character may be 0x5C,
-// but never 0x2F or 0x2E, so searching the bytes for "/" and "." cannot hit the
-// inside of a character in either encoding.
 namespace inipath {
-
-std::string_view ExtractFileExt(std::string_view path) {
-    const size_t at = path.find_last_of("/.");
-    if (at == std::string_view::npos || path[at] != '.') return {};
-    return path.substr(at);
-}
-
-std::string_view ExtractFilePath(std::string_view path) {
-    const size_t at = path.rfind('/');
-    return at == std::string_view::npos ? std::string_view() : path.substr(0, at + 1);
-}
-
-std::string ChangeFileExt(std::string_view path, std::string_view ext) {
-    const std::string_view old = ExtractFileExt(path);
-    std::string out(path.substr(0, path.size() - old.size()));
-    out.append(ext);
-    return out;
-}
 
 std::string ResolveIniFileName(std::string_view fileName, std::string_view exePath) {
     if (fileName.empty()) return ChangeFileExt(exePath, ".ini");
@@ -68,9 +47,7 @@ std::string PlaceSettingsFile(const std::string& besideExecutable, const std::st
         (errno != EACCES && errno != EPERM && errno != EROFS)) {
         return besideExecutable;
     }
-    const size_t slash = besideExecutable.rfind('/');
-    return userFolder + "/" +
-           (slash == std::string::npos ? besideExecutable : besideExecutable.substr(slash + 1));
+    return userFolder + "/" + std::string(ExtractFileName(besideExecutable));
 }
 
 }  // namespace inipath

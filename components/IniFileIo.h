@@ -58,14 +58,9 @@ class TIniFileIo {
     bool autoUpdateFile_ = true;
 };
 
-// The path rules with "/" as the only folder delimiter.
+// Where the settings file lies.
 namespace inipath {
 
-// From the last "." after the last "/"; empty when there is none.
-std::string_view ExtractFileExt(std::string_view path);
-// Up to and including the last "/"; empty when there is none.
-std::string_view ExtractFilePath(std::string_view path);
-std::string ChangeFileExt(std::string_view path, std::string_view ext);
 // The settings file for fileName next to the executable at exePath.
 std::string ResolveIniFileName(std::string_view fileName, std::string_view exePath);
 

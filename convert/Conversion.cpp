@@ -3,7 +3,7 @@
 #include <string>
 
 #include "convert/ConvertRun.h"
-#include "convert/GridMath.h"
+#include "convert/RowsField.h"
 #include "convert/StringField.h"
 
 namespace kolvara {

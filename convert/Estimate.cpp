@@ -2,6 +2,7 @@
 
 #include "common/CodePage.h"
 #include "common/Error.h"
+#include "convert/RowsField.h"
 
 namespace kolvara {
 

@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "common/Error.h"
-#include "common/IntegerText.h"
 #include "common/StrFormat.h"
 
 namespace kolvara {
@@ -37,19 +36,6 @@ Estimate ComputeEstimate(int32_t n, int32_t rows, Extent e, int32_t width, int32
 
 std::string EstimateLabel(const Estimate& e) {
     return StrFormat("%d文字 x %d行 = %d文字", e.perRow, e.rows, e.total);
-}
-
-int32_t ParseRows(std::string_view text) {
-    if (const std::optional<int32_t> value = ParseInt32(text)) return *value;
-    throw Error(StrFormat("'%.*s' is not a valid integer value", static_cast<int>(text.size()),
-                          text.data()));
-}
-
-std::string SizeLabel(std::string_view path, int32_t width, int32_t height) {
-    const size_t slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return StrFormat("%.*s  幅 %d x 高さ %d", static_cast<int>(name.size()), name.data(), width,
-                     height);
 }
 
 void CheckGridFits(int32_t rows, int32_t columns, int64_t stringBytes) {

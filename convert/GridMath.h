@@ -31,13 +31,6 @@ Estimate ComputeEstimate(int32_t n, int32_t rows, Extent extent, int32_t width, 
 // "%d文字 x %d行 = %d文字"
 std::string EstimateLabel(const Estimate& e);
 
-// The rows text as a signed 32-bit integer (ParseInt32's forms). Anything else
-// fails with "'%s' is not a valid integer value".
-int32_t ParseRows(std::string_view text);
-
-// "%s  幅 %d x 高さ %d" with the file name part of path.
-std::string SizeLabel(std::string_view path, int32_t width, int32_t height);
-
 // The largest grid a run accepts. Beyond it (or with a negative side) a run
 // fails with "システム リソースが足りません" before anything large is allocated.
 inline constexpr int64_t kMaxGridCells = 4'000'000;

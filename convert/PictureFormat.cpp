@@ -125,14 +125,6 @@ bool PictureSizeAllowed(PixelSize size) {
            size.height <= kMaxPictureSide && size.width * size.height <= kMaxPicturePixels;
 }
 
-std::string_view PathExtension(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    return name.substr(dot + 1);
-}
-
 std::optional<PictureFormat> FormatForExtension(std::string_view extension) {
     std::string lower(extension);
     for (char& c : lower)

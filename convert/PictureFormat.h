@@ -34,10 +34,6 @@ struct PixelSize {
 // True when both sides are at least 1 and within the limits above.
 bool PictureSizeAllowed(PixelSize size);
 
-// The part of path after the last "." that follows the last "/", as written.
-// Empty when the file name has no dot or ends in one.
-std::string_view PathExtension(std::string_view path);
-
 // The decoder for an extension (without its dot), compared without regard to
 // ASCII case; std::nullopt for anything outside the table, the empty one too.
 std::optional<PictureFormat> FormatForExtension(std::string_view extension);

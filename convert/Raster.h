@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "result/CharFormat.h"
+#include "common/Color.h"
 
 namespace kolvara {
 

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kolvara {
+#include "common/Color.h"
 
-// A colour as 0x00BBGGRR: red in the lowest byte.
-using ColorRef = uint32_t;
+namespace kolvara {
 
 inline constexpr uint32_t kCfmColor = 0x40000000;          // CFM_COLOR
 inline constexpr uint32_t kCfmBackColor = 0x04000000;      // CFM_BACKCOLOR

@@ -1,3 +1,5 @@
+#include "convert/qt/PictureLoader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +12,12 @@
 #include <string_view>
 
 #include "common/Error.h"
+#include "common/Path.h"
 #include "common/StrFormat.h"
 #include "convert/MetafileHelper.h"
 #include "convert/PictureFormat.h"
 #include "convert/qt/JpegDecoder.h"
 #include "convert/qt/MetafileProcess.h"
-#include "convert/qt/Picture.h"
 
 namespace kolvara {
 namespace {
@@ -371,8 +373,10 @@ Picture LoadPicture(const QByteArray& path) {
     // Messages show the path as text; the file is opened by its own bytes,
     // which need not be valid UTF-8.
     const QString shown = QFile::decodeName(path);
-    const std::string_view extension =
-        PathExtension(std::string_view(path.constData(), static_cast<size_t>(path.size())));
+    // The extension table and the message take it without its dot.
+    std::string_view extension =
+        ExtractFileExt(std::string_view(path.constData(), static_cast<size_t>(path.size())));
+    if (!extension.empty()) extension.remove_prefix(1);
     std::optional<PictureFormat> format;
     if (!extension.empty()) {
         format = FormatForExtension(extension);

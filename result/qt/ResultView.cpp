@@ -25,7 +25,7 @@
 #include "common/qt/Desktop.h"
 #include "common/qt/ProgramFont.h"
 #include "common/qt/QtText.h"
-#include "result/qt/HtmlClipboard.h"
+#include "result/qt/ClipboardWriter.h"
 
 namespace kolvara {
 namespace {

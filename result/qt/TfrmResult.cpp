@@ -14,17 +14,17 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "common/qt/Desktop.h"
-#include "common/qt/ErrorBox.h"
-#include "common/qt/WindowLook.h"
 #include "common/CodePage.h"
 #include "common/StrFormat.h"
 #include "common/qt/BusyCursor.h"
-#include "common/qt/WindowTitle.h"
+#include "common/qt/Desktop.h"
+#include "common/qt/ErrorBox.h"
 #include "common/qt/ProgramFont.h"
+#include "common/qt/WindowLook.h"
+#include "common/qt/WindowTitle.h"
 #include "result/ClipboardHtml.h"
 #include "result/HtmlFragment.h"
-#include "result/qt/HtmlClipboard.h"
+#include "result/qt/ClipboardWriter.h"
 #include "result/qt/ResultView.h"
 
 namespace kolvara {

@@ -57,21 +57,6 @@ TEST(Estimate, RowsThatAreNoIntegerFailWithTheirText) {
     }
 }
 
-TEST(ParseRows, AcceptedForms) {
-    struct Case {
-        const char* text;
-        int32_t value;
-    } cases[] = {{"32", 32},   {"007", 7},        {"-5", -5},
-                 {"+8", 8},    {" 16", 16},       {"$10", 16},
-                 {"0x1F", 31}, {"$FFFFFFFF", -1}, {"-2147483648", INT32_MIN}};
-    for (const auto& c : cases) EXPECT_EQ(ParseRows(c.text), c.value) << c.text;
-}
-
-TEST(SizeLabel, FileNameAfterLastSlash) {
-    EXPECT_EQ(SizeLabel("/home/u/写真/cat.png", 640, 480), "cat.png  幅 640 x 高さ 480");
-    EXPECT_EQ(SizeLabel("cat", 1, 2), "cat  幅 1 x 高さ 2");
-}
-
 TEST(CheckGridFits, BoundsMemoryAndPayload) {
     EXPECT_NO_THROW(CheckGridFits(999, 1332, 2));  // 999 rows of a 4:3 picture
     EXPECT_NO_THROW(CheckGridFits(0, 0, 2));

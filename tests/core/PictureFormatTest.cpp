@@ -44,27 +44,6 @@ std::string WmfPlaceable(int16_t left, int16_t top, int16_t right, int16_t botto
     return b;
 }
 
-TEST(PictureFormat, ExtensionIsAfterLastDotOfFileName) {
-    struct Case {
-        const char* path;
-        const char* extension;
-    } cases[] = {
-        {"/home/u/cat.png", "png"},
-        {"/home/u/cat.PNG", "PNG"},
-        {"cat.tar.gz", "gz"},
-        {"/home/u/cat", ""},
-        {"/home/u/cat.", ""},
-        {"/home/u.d/cat", ""},  // a dot in a folder name is no extension
-        {"/home/u.d/cat.", ""},
-        {"/home/u/.hidden", "hidden"},
-        {"a.b/c.Jpeg", "Jpeg"},
-        {"", ""},
-        {"/home/u/", ""},
-        {"写真.JPG", "JPG"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(PathExtension(c.path), c.extension) << c.path;
-}
-
 TEST(PictureFormat, ExtensionTableIgnoresCase) {
     struct Case {
         const char* extension;

@@ -19,7 +19,7 @@
 #include "FuzzCheck.h"
 #include "common/Error.h"
 #include "convert/PictureFormat.h"
-#include "convert/qt/Picture.h"
+#include "convert/qt/PictureLoader.h"
 
 namespace {
 

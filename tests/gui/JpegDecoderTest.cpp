@@ -13,7 +13,7 @@
 
 #include "common/Error.h"
 #include "convert/qt/JpegDecoder.h"
-#include "convert/qt/Picture.h"
+#include "convert/qt/PictureLoader.h"
 
 namespace kolvara {
 namespace {

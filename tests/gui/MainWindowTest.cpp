@@ -39,7 +39,7 @@
 #include "convert/qt/FontMeasurer.h"
 #include "convert/qt/MetafileProcess.h"
 #include "result/ClipboardHtml.h"
-#include "result/qt/HtmlClipboard.h"
+#include "result/qt/ClipboardWriter.h"
 #include "result/qt/ResultView.h"
 #include "result/qt/TfrmResult.h"
 

@@ -15,7 +15,7 @@
 #include "common/Error.h"
 #include "convert/MetafileHelper.h"
 #include "convert/qt/MetafileProcess.h"
-#include "convert/qt/Picture.h"
+#include "convert/qt/PictureLoader.h"
 
 namespace kolvara {
 namespace {

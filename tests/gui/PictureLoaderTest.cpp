@@ -19,7 +19,7 @@
 
 #include "common/Error.h"
 #include "convert/MetafileHelper.h"
-#include "convert/qt/Picture.h"
+#include "convert/qt/PictureLoader.h"
 #include "support/Unprivileged.h"
 
 namespace kolvara {

@@ -15,10 +15,10 @@
 
 #include "DesktopInput.h"
 #include "common/CodePage.h"
-#include "convert/ConvertRun.h"
 #include "common/qt/ProgramFont.h"
+#include "convert/ConvertRun.h"
 #include "result/ClipboardHtml.h"
-#include "result/qt/HtmlClipboard.h"
+#include "result/qt/ClipboardWriter.h"
 #include "result/qt/ResultView.h"
 
 namespace kolvara {

@@ -13,14 +13,14 @@
 #include <QWindow>
 #include <optional>
 
-#include "FakeDesktop.h"
 #include "DesktopInput.h"
+#include "FakeDesktop.h"
 #include "ModalDriver.h"
-#include "common/qt/ErrorBox.h"
 #include "common/CodePage.h"
+#include "common/qt/ErrorBox.h"
 #include "common/qt/WindowTitle.h"
 #include "convert/ConvertRun.h"
-#include "result/qt/HtmlClipboard.h"
+#include "result/qt/ClipboardWriter.h"
 #include "result/qt/ResultView.h"
 #include "result/qt/TfrmResult.h"
 

@@ -1,4 +1,4 @@
-#include "result/qt/HtmlClipboard.h"
+#include "result/qt/ClipboardWriter.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,8 +9,8 @@
 
 #include "common/CodePage.h"
 #include "common/Error.h"
-#include "common/qt/Desktop.h"
 #include "common/LargeMemory.h"
+#include "common/qt/Desktop.h"
 #include "result/ClipboardHtml.h"
 #include "result/RichTextClip.h"
 
@@ -117,9 +117,7 @@ ByteStorage InByteArray(QByteArray& out) {
     };
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void PutHtmlOnClipboard(QByteArray payload) {
     auto* data = new HtmlMimeData(std::move(payload));
