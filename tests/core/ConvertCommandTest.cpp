@@ -1,22 +1,45 @@
+// The converter's command code: its options, and its output written to a file
+// piece by piece: the same bytes as the payload built in memory, and nothing
+// left behind when it fails.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
 #include "cli/ConvertCommand.h"
 #include "common/Error.h"
-#include "convert/StringField.h"
+#include "common/FileWrite.h"
+#include "convert/ConvertRun.h"
+#include "convert/Raster.h"
+#include "result/ClipboardHtml.h"
 
-namespace kolvara::cli {
+namespace kolvara {
 namespace {
 
+namespace fs = std::filesystem;
+using test::Sjis;
+
+const HtmlCredits kCredits{"Kolvara  Ver0.11", "http://example.test/"};
+
 TEST(ConvertCommand, DefaultsAndOptions) {
-    const ConvertOptions d = ParseArguments({"photo.jpg"});
+    const cli::ConvertOptions d = cli::ParseArguments({"photo.jpg"});
     EXPECT_EQ(d.rowsText, "32");
     EXPECT_EQ(d.text, "■");
     EXPECT_EQ(d.format, ClipboardHtmlPart::kHtml);
     EXPECT_EQ(d.outputPath, "");
     EXPECT_EQ(d.picturePath, "photo.jpg");
 
-    const ConvertOptions o =
-        ParseArguments({"-r", "999", "-s", "＠", "-f", "payload", "-o", "out", "--", "-dash.png"});
+    const cli::ConvertOptions o = cli::ParseArguments(
+        {"-r", "999", "-s", "＠", "-f", "payload", "-o", "out", "--", "-dash.png"});
     EXPECT_EQ(o.rowsText, "999");
     EXPECT_EQ(o.text, "＠");
     EXPECT_EQ(o.format, ClipboardHtmlPart::kPayload);
@@ -29,9 +52,9 @@ TEST(ConvertCommand, DefaultsAndOptions) {
                  {"payload", ClipboardHtmlPart::kPayload},
                  {"fragment", ClipboardHtmlPart::kFragment}};
     for (const auto& f : forms)
-        EXPECT_EQ(ParseArguments({"-f", f.name, "a.png"}).format, f.part) << f.name;
-    EXPECT_TRUE(ParseArguments({"--help"}).help);
-    EXPECT_TRUE(ParseArguments({"--version"}).version);
+        EXPECT_EQ(cli::ParseArguments({"-f", f.name, "a.png"}).format, f.part) << f.name;
+    EXPECT_TRUE(cli::ParseArguments({"--help"}).help);
+    EXPECT_TRUE(cli::ParseArguments({"--version"}).version);
 }
 
 TEST(ConvertCommand, BadUsageFails) {
@@ -43,17 +66,140 @@ TEST(ConvertCommand, BadUsageFails) {
         {"--frobnicate", "a.png"},  // unknown option
         {"-s", "", "a.png"},        // an empty string
     };
-    for (const auto& args : bad) EXPECT_THROW(ParseArguments(args), Error) << args.size();
+    for (const auto& args : bad) EXPECT_THROW(cli::ParseArguments(args), Error) << args.size();
 }
 
-TEST(StringField, CodePage932AndTenCharactersAtMost) {
-    EXPECT_EQ(StringFieldText("■"), "\x81\xa1");
-    EXPECT_EQ(StringFieldText("0123456789").size(), 10u);
-    EXPECT_EQ(StringFieldText("■■■■■■■■■■").size(), 20u);  // ten two-byte characters
-    EXPECT_THROW(StringFieldText("01234567890"), Error);
-    EXPECT_THROW(StringFieldText("é"), Error);
-    EXPECT_THROW(StringFieldText("😀"), Error);
+class StreamedOutputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kolvara-out-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Put(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+};
+
+// A converted picture of many colours: over a megabyte of HTML, more than the
+// converter's buffer holds.
+RichEditDocument Converted(const std::string& cp932) {
+    Raster picture(64, 48);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            picture.SetPixel(x, y,
+                             0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 |
+                                 uint32_t((x / 8) * 30));
+    RichEditDocument doc(ResultBaseFormat());
+    ConvertPictureToText(doc, picture.View(), 160, cp932, test::FixedMeasurer(12, 12));
+    return doc;
+}
+
+TEST_F(StreamedOutputTest, EachFormatEqualsThePayloadBuiltInMemory) {
+    for (const std::string& text : {Sjis("■"), std::string("<&>")}) {
+        RichEditDocument doc = Converted(text);
+        const std::string payload = RichTextToClipboardHtml(doc, kCredits);
+        ASSERT_GT(payload.size(), size_t{1} << 20);
+        const ClipboardHtmlOffsets o = ParseClipboardHtmlHeader(payload);
+        const struct {
+            const char* format;
+            ClipboardHtmlPart part;
+            std::string expected;
+        } cases[] = {
+            {"payload", ClipboardHtmlPart::kPayload, payload},
+            {"html", ClipboardHtmlPart::kHtml,
+             payload.substr(o.startHtml, o.endHtml - o.startHtml)},
+            {"fragment", ClipboardHtmlPart::kFragment,
+             payload.substr(o.startFragment, o.endFragment - o.startFragment)},
+        };
+        for (const auto& c : cases) {
+            const std::string path = dir_ + "/out-" + c.format + ".html";
+            Put(path, "an older file");
+            cli::WriteConversion(doc, kCredits, c.part, path);
+            EXPECT_EQ(Get(path), c.expected) << c.format;
+        }
+        // The result window's save writes the same way.
+        const struct {
+            ClipboardHtmlPart part;
+            std::string expected;
+        } saves[] = {
+            {ClipboardHtmlPart::kHtml, cases[1].expected},
+            {ClipboardHtmlPart::kPayload, cases[0].expected},
+        };
+        for (const auto& s : saves) {
+            const std::string path = dir_ + "/saved.html";
+            Put(path, "an older file");
+            WriteClipboardHtmlFile(path, doc, kCredits, s.part, FileWriteMode::Output());
+            EXPECT_EQ(Get(path), s.expected);
+        }
+    }
+    // Only the outputs: no temporary file is left over.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"out-fragment.html", "out-html.html",
+                                                   "out-payload.html", "saved.html"}));
+}
+
+TEST_F(StreamedOutputTest, EmptyDocumentGivesTheCreditsInEveryFormat) {
+    RichEditDocument doc(ResultBaseFormat());
+    const std::string fragment = RichTextToHtmlFragment(doc, kCredits);
+    cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kFragment, dir_ + "/f");
+    EXPECT_EQ(Get(dir_ + "/f"), fragment);
+    cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kPayload, dir_ + "/p");
+    EXPECT_EQ(Get(dir_ + "/p"), FragmentToClipboardHtml(fragment));
+}
+
+TEST_F(StreamedOutputTest, FolderThatDoesNotExist) {
+    RichEditDocument doc = Converted(Sjis("■"));
+    const std::string path = dir_ + "/missing/out.html";
+    try {
+        cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kHtml, path);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ファイル " + path + " を作成できません");
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(StreamedOutputTest, WriteErrorHalfWay) {
+    ::rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::rlimit limit = saved;
+    limit.rlim_cur = 4096;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        std::signal(SIGXFSZ, oldHandler);
+        GTEST_SKIP() << "cannot limit the file size";
+    }
+    RichEditDocument doc = Converted(Sjis("■"));
+    const std::string path = dir_ + "/out.html";
+    Put(path, "old");
+    std::string message;
+    try {
+        cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kPayload, path);
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "ストリームへの書き込みエラー");
+    EXPECT_EQ(Get(path), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.html"});
 }
 
 }  // namespace
-}  // namespace kolvara::cli
+}  // namespace kolvara

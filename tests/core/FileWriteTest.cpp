@@ -401,5 +401,35 @@ TEST_F(FileWriteTest, PermissionsAsAnUnprivilegedUser) {
     }
 }
 
+TEST_F(FileWriteTest, FailingProducerLeavesTheOldFileAndNoTemporary) {
+    const std::string path = dir_ + "/out.html";
+    Put(path, "old");
+    EXPECT_THROW(WriteFileReplacingStreamed(path,
+                                            [](const FileBytesWriter& write) {
+                                                write("new bytes");
+                                                throw std::runtime_error("half-way");
+                                            }),
+                 std::runtime_error);
+    EXPECT_EQ(Get(path), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.html"});
+
+    // Without an old file, nothing at all is left.
+    const std::string fresh = dir_ + "/fresh.html";
+    EXPECT_THROW(WriteFileReplacingStreamed(
+                     fresh, [](const FileBytesWriter&) { throw Error("no picture"); }),
+                 Error);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.html"});
+}
+
+TEST_F(FileWriteTest, PiecesArriveInOrder) {
+    const std::string path = dir_ + "/out.html";
+    WriteFileReplacingStreamed(path, [](const FileBytesWriter& write) {
+        write("one ");
+        write("");
+        write("two");
+    });
+    EXPECT_EQ(Get(path), "one two");
+}
+
 }  // namespace
 }  // namespace kolvara

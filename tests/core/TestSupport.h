@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/CodePage.h"
 #include "convert/TextMeasurer.h"
@@ -9,6 +10,18 @@
 #include "result/RichEditDocument.h"
 
 namespace kolvara::test {
+
+// Bytes as upper-case hexadecimal pairs, for messages that show them.
+inline std::string Hex(std::string_view bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
 
 // Code page 932 bytes of a UTF-8 literal.
 inline std::string Sjis(const std::string& utf8) { return *codepage::Utf8ToCp932(utf8); }

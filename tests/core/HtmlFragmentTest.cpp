@@ -1,5 +1,6 @@
-// The HTML writer against a literal, one-request-at-a-time translation, and
-// the streamed payload against the one built in memory.
+// The HTML fragment writer: tags, runs and credit lines on small documents;
+// the writer against a literal, one-request-at-a-time translation; and the
+// streamed payload against the one built in memory.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -72,8 +73,9 @@ std::string LiteralFragment(RichEditDocument& doc, const HtmlCredits& credits) {
         out += "</FONT>";
     }
     out += Sjis("この画像は<FONT COLOR=RED><B>『") + credits.appTitle +
-           Sjis("』</B></FONT>で作成したものです。<BR>") + Sjis("ホームページはこちら → <A HREF=\"") +
-           credits.homeUrl + "\"><FONT COLOR=BLUE><U>" + credits.homeUrl + "</U></FONT></A>";
+           Sjis("』</B></FONT>で作成したものです。<BR>") +
+           Sjis("ホームページはこちら → <A HREF=\"") + credits.homeUrl + "\"><FONT COLOR=BLUE><U>" +
+           credits.homeUrl + "</U></FONT></A>";
     return codepage::Cp932ToUtf8(out);
 }
 
@@ -197,6 +199,96 @@ std::vector<Case> Documents() {
     };
 }
 
+// The tags, the runs and the credit lines, on small documents.
+const HtmlCredits kPlainCredits{"Kolvara  Ver0.11", "http://example.test/"};
+const std::string kCreditLines =
+    "この画像は<FONT COLOR=RED><B>『Kolvara  Ver0.11』</B></FONT>で作成したものです。<BR>"
+    "ホームページはこちら → <A HREF=\"http://example.test/\"><FONT COLOR=BLUE><U>"
+    "http://example.test/</U></FONT></A>";
+
+std::string Tag(const char* hex) {
+    return std::string("<FONT COLOR=") + hex +
+           " style=\"line-height: 100%; BACKGROUND-COLOR: " + hex + "\" FACE=\"ＭＳ Ｐゴシック\">";
+}
+
+TEST(ColorToHtmlHex, ChannelsInRgbOrderUpperCase) {
+    EXPECT_EQ(ColorToHtmlHex(0x00336699), "#996633");
+    EXPECT_EQ(ColorToHtmlHex(0x00AB0005), "#0500AB");
+    EXPECT_EQ(ColorToHtmlHex(0xFF000000), "#000000");  // the top byte is ignored
+}
+
+TEST(CharFormatToFontTag, AutoBitsDropAttributesAndFaceIsEscaped) {
+    CharFormat2A f = ResultBaseFormat();
+    f.dwEffects = 0;
+    f.crTextColor = f.crBackColor = 0x0000FF;
+    EXPECT_EQ(codepage::Cp932ToUtf8(CharFormatToFontTag(f)), Tag("#FF0000"));
+    f.dwEffects = kCfeAutoColor;
+    EXPECT_EQ(CharFormatToFontTag(f).find(" COLOR="), std::string::npos);
+    EXPECT_EQ(CharFormatToFontTag(f).rfind("<FONT style=", 0), 0u);
+    f.dwEffects = kCfeAutoBackColor;
+    EXPECT_EQ(CharFormatToFontTag(f).find("style="), std::string::npos);
+    std::strcpy(f.szFaceName, "A&\"B");
+    EXPECT_NE(CharFormatToFontTag(f).find("FACE=\"A&amp;&quot;B\">"), std::string::npos);
+}
+
+TEST(SameCharFormat, WhichFieldsMakeARun) {
+    const CharFormat2A base = ResultBaseFormat();
+    CharFormat2A other = base;
+    other.yHeight = 400;  // size alone does not split a run
+    other.wWeight = 700;
+    EXPECT_TRUE(SameCharFormat(base, other));
+    auto differs = [&](auto change) {
+        CharFormat2A f = base;
+        change(f);
+        return !SameCharFormat(base, f);
+    };
+    EXPECT_TRUE(differs([](CharFormat2A& f) { f.dwEffects ^= 1; }));
+    EXPECT_TRUE(differs([](CharFormat2A& f) { f.crTextColor = 1; }));
+    EXPECT_TRUE(differs([](CharFormat2A& f) { f.crBackColor = 1; }));
+    EXPECT_TRUE(
+        differs([](CharFormat2A& f) { f.szFaceName[31] = 'x'; }));  // after the terminator too
+    EXPECT_TRUE(differs([](CharFormat2A& f) { f.sStyle = 2; }));
+}
+
+class FragmentTest : public ::testing::Test {
+  protected:
+    RichEditDocument doc{ResultBaseFormat()};
+    void Cell(const std::string& utf8, ColorRef c) { AppendColoredText(doc, Sjis(utf8), c, c); }
+};
+
+TEST_F(FragmentTest, TwoRowWorkedExample) {
+    const ColorRef red = 0x0000FF, blue = 0xFF0000;
+    Cell("■", red);
+    Cell("■", red);
+    doc.ReplaceSel("\r\n");
+    Cell("■", blue);
+    Cell("■", red);
+    doc.ReplaceSel("\r\n");
+    EXPECT_EQ(RichTextToHtmlFragment(doc, kPlainCredits),
+              Tag("#FF0000") + "■■<br></FONT>" + Tag("#0000FF") + "■</FONT>" + Tag("#FF0000") +
+                  "■<br></FONT>" + kCreditLines);
+}
+
+TEST_F(FragmentTest, EmptyDocumentGivesTheCreditLinesAlone) {
+    EXPECT_EQ(RichTextToHtmlFragment(doc, kPlainCredits), kCreditLines);
+}
+
+TEST_F(FragmentTest, UserTextIsEscaped) {
+    Cell("<&>", 0x112233);
+    doc.ReplaceSel("\r\n");
+    EXPECT_EQ(RichTextToHtmlFragment(doc, kPlainCredits),
+              Tag("#332211") + "&lt;&amp;&gt;<br></FONT>" + kCreditLines);
+}
+
+TEST_F(FragmentTest, EditedPlainTextKeepsAutoColoursAndMovesTheSelectionOnly) {
+    doc.ReplaceSel("a\r\nb");  // typed text in the default (automatic) colours
+    const std::string before = doc.Text();
+    const std::string html = RichTextToHtmlFragment(doc, kPlainCredits);
+    // The last byte is never visited, so "b" is left out; the run stays open over the break.
+    EXPECT_EQ(html, "<FONT FACE=\"ＭＳ Ｐゴシック\">a<br></FONT>" + kCreditLines);
+    EXPECT_EQ(doc.Text(), before);
+}
+
 TEST(HtmlWriter, SameBytesAndSelectionAsTheLiteralTranslation) {
     for (const Case& c : Documents()) {
         RichEditDocument literal = c.make();
@@ -259,31 +351,6 @@ TEST(HtmlWriter, AppendKeepsWhatTheStringHeld) {
     std::string out = "before";
     AppendHtmlFragment(out, doc, kCredits);
     EXPECT_EQ(out, "before" + RichTextToHtmlFragment(doc, kCredits));
-}
-
-TEST(ByteSink, HandsOnEveryByteInOrder) {
-    std::vector<std::string> pieces;
-    char buffer[4];
-    ByteSink sink(buffer, sizeof buffer,
-                  [&](std::string_view piece) { pieces.emplace_back(piece); });
-    sink.Write("ab", 2);
-    sink.Write("cd", 2);  // fills the buffer exactly
-    sink.Write("e", 1);   // spills the full buffer first
-    sink.Write("0123456789", 10);  // larger than the buffer: handed on as it is
-    EXPECT_EQ(sink.Count(), 15u);
-    sink.Flush();
-    sink.Flush();  // nothing left: hands on nothing
-    EXPECT_EQ(pieces, (std::vector<std::string>{"abcd", "e", "0123456789"}));
-}
-
-TEST(ByteSink, WithoutAConsumerTheBufferIsTheLimit) {
-    char buffer[4];
-    ByteSink sink(buffer, sizeof buffer);
-    sink.Write("abc", 3);
-    sink.Flush();  // no consumer: the bytes stay where they are
-    EXPECT_EQ(std::string(buffer, 3), "abc");
-    EXPECT_THROW(sink.Write("de", 2), std::length_error);
-    EXPECT_EQ(sink.Count(), 3u);
 }
 
 }  // namespace

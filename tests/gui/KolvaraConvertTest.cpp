@@ -28,7 +28,7 @@ struct Result {
     QByteArray err;
 };
 
-class ConvertCommandTest : public ::testing::Test {
+class KolvaraConvertTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // Built beside the test executables.
@@ -72,7 +72,7 @@ class ConvertCommandTest : public ::testing::Test {
     QString picture_;
 };
 
-TEST_F(ConvertCommandTest, FileAndStandardOutputHoldTheSameBytes) {
+TEST_F(KolvaraConvertTest, FileAndStandardOutputHoldTheSameBytes) {
     for (const char* format : {"html", "payload", "fragment"}) {
         const QString out = dir_.filePath(QStringLiteral("out-%1.html").arg(format));
         const Result toFile = Run({"-r", "40", "-f", format, "-o", out, picture_});
@@ -85,7 +85,7 @@ TEST_F(ConvertCommandTest, FileAndStandardOutputHoldTheSameBytes) {
     }
 }
 
-TEST_F(ConvertCommandTest, PictureNamedInBytesThatAreNotUtf8) {
+TEST_F(KolvaraConvertTest, PictureNamedInBytesThatAreNotUtf8) {
     // The shell hands the name's own bytes (Shift_JIS "bad" あ "name.png") to
     // the converter, as a terminal on an old disk would.
     ASSERT_TRUE(QFile::copy(picture_, dir_.filePath("plain.png")));
@@ -100,7 +100,7 @@ TEST_F(ConvertCommandTest, PictureNamedInBytesThatAreNotUtf8) {
     EXPECT_GT(Read(dir_.filePath("out.html")).size(), 1000);
 }
 
-TEST_F(ConvertCommandTest, FailuresLeaveNoOutputFile) {
+TEST_F(KolvaraConvertTest, FailuresLeaveNoOutputFile) {
     QFile damaged(dir_.filePath("damaged.jpg"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(QByteArray("\xff\xd8\xff") + QByteArray(300, '\x07'));
@@ -180,7 +180,7 @@ class FifoReader {
     std::thread thread_;
 };
 
-TEST_F(ConvertCommandTest, OutputPathsThatAreNoPlainFile) {
+TEST_F(KolvaraConvertTest, OutputPathsThatAreNoPlainFile) {
     const QStringList convert{"-r", "40", picture_};
     const Result reference = Run(convert);
     ASSERT_EQ(reference.exitCode, 0) << reference.err.toStdString();
@@ -256,7 +256,7 @@ bool WritesUnnamedFileIn(qint64 pid, const QString& folder) {
     return false;
 }
 
-TEST_F(ConvertCommandTest, TerminatedWhileWritingLeavesNoTemporary) {
+TEST_F(KolvaraConvertTest, TerminatedWhileWritingLeavesNoTemporary) {
     const QString out = dir_.filePath("out.html");
     // A large grid writes for a while; should a run end before it was caught
     // writing, another one is made.

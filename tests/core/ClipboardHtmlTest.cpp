@@ -21,85 +21,13 @@ std::string Tag(const char* hex) {
            " style=\"line-height: 100%; BACKGROUND-COLOR: " + hex + "\" FACE=\"ＭＳ Ｐゴシック\">";
 }
 
-TEST(ColorToHtmlHex, ChannelsInRgbOrderUpperCase) {
-    EXPECT_EQ(ColorToHtmlHex(0x00336699), "#996633");
-    EXPECT_EQ(ColorToHtmlHex(0x00AB0005), "#0500AB");
-    EXPECT_EQ(ColorToHtmlHex(0xFF000000), "#000000");  // the top byte is ignored
-}
-
-TEST(CharFormatToFontTag, AutoBitsDropAttributesAndFaceIsEscaped) {
-    CharFormat2A f = ResultBaseFormat();
-    f.dwEffects = 0;
-    f.crTextColor = f.crBackColor = 0x0000FF;
-    EXPECT_EQ(codepage::Cp932ToUtf8(CharFormatToFontTag(f)), Tag("#FF0000"));
-    f.dwEffects = kCfeAutoColor;
-    EXPECT_EQ(CharFormatToFontTag(f).find(" COLOR="), std::string::npos);
-    EXPECT_EQ(CharFormatToFontTag(f).rfind("<FONT style=", 0), 0u);
-    f.dwEffects = kCfeAutoBackColor;
-    EXPECT_EQ(CharFormatToFontTag(f).find("style="), std::string::npos);
-    std::strcpy(f.szFaceName, "A&\"B");
-    EXPECT_NE(CharFormatToFontTag(f).find("FACE=\"A&amp;&quot;B\">"), std::string::npos);
-}
-
-TEST(SameCharFormat, WhichFieldsMakeARun) {
-    const CharFormat2A base = ResultBaseFormat();
-    CharFormat2A other = base;
-    other.yHeight = 400;  // size alone does not split a run
-    other.wWeight = 700;
-    EXPECT_TRUE(SameCharFormat(base, other));
-    auto differs = [&](auto change) {
-        CharFormat2A f = base;
-        change(f);
-        return !SameCharFormat(base, f);
-    };
-    EXPECT_TRUE(differs([](CharFormat2A& f) { f.dwEffects ^= 1; }));
-    EXPECT_TRUE(differs([](CharFormat2A& f) { f.crTextColor = 1; }));
-    EXPECT_TRUE(differs([](CharFormat2A& f) { f.crBackColor = 1; }));
-    EXPECT_TRUE(
-        differs([](CharFormat2A& f) { f.szFaceName[31] = 'x'; }));  // after the terminator too
-    EXPECT_TRUE(differs([](CharFormat2A& f) { f.sStyle = 2; }));
-}
-
-class FragmentTest : public ::testing::Test {
+class ClipboardHtmlTest : public ::testing::Test {
   protected:
     RichEditDocument doc{ResultBaseFormat()};
     void Cell(const std::string& utf8, ColorRef c) { AppendColoredText(doc, Sjis(utf8), c, c); }
 };
 
-TEST_F(FragmentTest, TwoRowWorkedExample) {
-    const ColorRef red = 0x0000FF, blue = 0xFF0000;
-    Cell("■", red);
-    Cell("■", red);
-    doc.ReplaceSel("\r\n");
-    Cell("■", blue);
-    Cell("■", red);
-    doc.ReplaceSel("\r\n");
-    EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits),
-              Tag("#FF0000") + "■■<br></FONT>" + Tag("#0000FF") + "■</FONT>" + Tag("#FF0000") +
-                  "■<br></FONT>" + kCreditLines);
-}
-
-TEST_F(FragmentTest, EmptyDocumentGivesTheCreditLinesAlone) {
-    EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits), kCreditLines);
-}
-
-TEST_F(FragmentTest, UserTextIsEscaped) {
-    Cell("<&>", 0x112233);
-    doc.ReplaceSel("\r\n");
-    EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits),
-              Tag("#332211") + "&lt;&amp;&gt;<br></FONT>" + kCreditLines);
-}
-
-TEST_F(FragmentTest, EditedPlainTextKeepsAutoColoursAndMovesTheSelectionOnly) {
-    doc.ReplaceSel("a\r\nb");  // typed text in the default (automatic) colours
-    const std::string before = doc.Text();
-    const std::string html = RichTextToHtmlFragment(doc, kCredits);
-    // The last byte is never visited, so "b" is left out; the run stays open over the break.
-    EXPECT_EQ(html, "<FONT FACE=\"ＭＳ Ｐゴシック\">a<br></FONT>" + kCreditLines);
-    EXPECT_EQ(doc.Text(), before);
-}
-
-TEST_F(FragmentTest, PayloadOffsetsMatchTheBytes) {
+TEST_F(ClipboardHtmlTest, PayloadOffsetsMatchTheBytes) {
     Cell("■", 0x00336699);
     doc.ReplaceSel("\r\n");
     const std::string payload = RichTextToClipboardHtml(doc, kCredits);
@@ -116,7 +44,7 @@ TEST_F(FragmentTest, PayloadOffsetsMatchTheBytes) {
 
 // The HTML of a selection: the same runs, framed like the payload's HTML part,
 // without credit lines.
-TEST_F(FragmentTest, RangeGivesTheSameRunsWithoutCredits) {
+TEST_F(ClipboardHtmlTest, RangeGivesTheSameRunsWithoutCredits) {
     const ColorRef red = 0x0000FF, blue = 0xFF0000;
     Cell("■", red);
     Cell("■", red);
@@ -154,7 +82,7 @@ TEST_F(FragmentTest, RangeGivesTheSameRunsWithoutCredits) {
     EXPECT_EQ(whole, head + fragment.substr(0, fragment.size() - kCreditLines.size()) + tail);
 }
 
-TEST_F(FragmentTest, RangeVisitsTheLastPositionToo) {
+TEST_F(ClipboardHtmlTest, RangeVisitsTheLastPositionToo) {
     doc.ReplaceSel("ab");  // no final line break: the copy button leaves "b" out
     EXPECT_NE(RangeToHtml(doc, 0, 2).find(">ab</FONT>"), std::string::npos);
     EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits).find("ab"), std::string::npos);
