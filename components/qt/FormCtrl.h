@@ -34,6 +34,11 @@ class TFormCtrl : public QObject {
     void SetAcceptDropFiles(bool value);
     TAcceptMoves AcceptMoves() const { return acceptMoves_; }
     void SetAcceptMoves(TAcceptMoves value) { acceptMoves_ = value; }
+    // The owner's size limits are its minimum and maximum size, and Qt holds
+    // the window within them on every change of size, a border drag included
+    // (the window manager gets them as size hints), the maximum first and the
+    // minimum last, as ApplySizingRule does. Nothing is left for the flag to
+    // clamp, so it is only kept for whoever reads it.
     bool ResizeEx() const { return resizeEx_; }
     void SetResizeEx(bool value) { resizeEx_ = value; }
 
