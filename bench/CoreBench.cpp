@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/ByteSink.h"
-
 #include "common/CodePage.h"
 #include "convert/ConvertRun.h"
 #include "convert/Raster.h"

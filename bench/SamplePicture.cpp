@@ -2,7 +2,6 @@
 // (sky, sun, hills, fine noise) for demonstrations and benchmarks.
 #include <QGuiApplication>
 #include <QImage>
-
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -34,8 +33,10 @@ int main(int argc, char** argv) {
             b += 20 * glow;
             if (d < sunR) r = 255, g = 240, b = 200;
             // Two ranges of hills with a textured surface.
-            const double hill1 = 0.62 + 0.08 * std::sin(fx * 7.0) + 0.03 * std::sin(fx * 23.0 + 1.0);
-            const double hill2 = 0.78 + 0.05 * std::sin(fx * 11.0 + 2.0) + 0.02 * std::sin(fx * 41.0);
+            const double hill1 =
+                0.62 + 0.08 * std::sin(fx * 7.0) + 0.03 * std::sin(fx * 23.0 + 1.0);
+            const double hill2 =
+                0.78 + 0.05 * std::sin(fx * 11.0 + 2.0) + 0.02 * std::sin(fx * 41.0);
             if (fy > hill2) {
                 const double t = std::sin(x * 0.05) * std::sin(y * 0.07);
                 r = 50 + 30 * t, g = 110 + 40 * t + 60 * (fy - hill2), b = 40;
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
                 r = 90 + 40 * (fy - hill1), g = 120, b = 110 + 30 * std::sin(x * 0.01);
             }
             r += noise(random), g += noise(random), b += noise(random);
-            auto clamp = [](double v) { return int(std::lround(std::fmin(255.0, std::fmax(0.0, v)))); };
+            auto clamp = [](double v) {
+                return int(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
+            };
             row[x] = qRgb(clamp(r), clamp(g), clamp(b));
         }
     }

@@ -35,8 +35,8 @@ void* AllocateLarge(size_t n) {
     // Map one huge page more than asked, so that the block can start on a
     // huge-page boundary, and give back what lies outside it.
     const size_t length = n + kHugePage;
-    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+    void* mapped =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<uintptr_t>(mapped);
     const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);

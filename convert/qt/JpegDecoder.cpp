@@ -1,11 +1,11 @@
 #include "convert/qt/JpegDecoder.h"
 
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "common/LargeMemory.h"
 

@@ -6,7 +6,8 @@ namespace kolvara {
 namespace {
 
 TEST(FormCtrlRules, MovesAlongAcceptedDirectionsOnly) {
-    const WindowRect proposed{110, 220, 510, 520};  // window at 100,200 size 400 × 300, dragged by 10,20
+    const WindowRect proposed{110, 220, 510,
+                              520};  // window at 100,200 size 400 × 300, dragged by 10,20
     struct Case {
         TAcceptMoves moves;
         WindowRect expected;
@@ -28,15 +29,16 @@ TEST(FormCtrlRules, SizingHoldsTheDraggedSideWithinLimits) {
         SizeConstraints limits;
         WindowRect expected;
     } cases[] = {
-        {kSizeRight, {}, r},                                         // no limits
-        {kSizeRight, {0, 200, 0, 300}, {100, 100, 400, 400}},        // min 300 beats max 200
+        {kSizeRight, {}, r},                                   // no limits
+        {kSizeRight, {0, 200, 0, 300}, {100, 100, 400, 400}},  // min 300 beats max 200
         {kSizeBottom, {250, 0, 0, 0}, {100, 100, 600, 350}},
         {kSizeTop, {250, 0, 0, 0}, {100, 150, 600, 400}},
-        {kSizeTopLeft, {200, 400, 0, 0}, {200, 200, 600, 400}},      // top, then left
+        {kSizeTopLeft, {200, 400, 0, 0}, {200, 200, 600, 400}},  // top, then left
         {kSizeBottomRight, {0, 0, 350, 600}, {100, 100, 700, 450}},
-        {0, {10, 10, 10, 10}, r},                                    // not an edge: unchanged
+        {0, {10, 10, 10, 10}, r},  // not an edge: unchanged
     };
-    for (const auto& c : cases) EXPECT_EQ(ApplySizingRule(r, c.edge, c.limits), c.expected) << c.edge;
+    for (const auto& c : cases)
+        EXPECT_EQ(ApplySizingRule(r, c.edge, c.limits), c.expected) << c.edge;
 }
 
 }  // namespace

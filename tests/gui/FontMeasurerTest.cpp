@@ -2,8 +2,8 @@
 
 #include <QFontInfo>
 
-#include "common/CodePage.h"
 #include "common/AppInfo.h"
+#include "common/CodePage.h"
 #include "common/qt/ProgramFont.h"
 #include "convert/qt/FontMeasurer.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "FakeDesktop.h"
-#include "components/qt/LinkLabel.h"
 #include "common/qt/ShellOpen.h"
+#include "components/qt/LinkLabel.h"
 
 namespace kolvara {
 namespace {

@@ -15,8 +15,8 @@
 #include "FakeDesktop.h"
 #include "ModalDriver.h"
 #include "common/qt/ErrorBox.h"
-#include "components/IniFileIo.h"
 #include "common/qt/ProgramFont.h"
+#include "components/IniFileIo.h"
 #include "terms/TermsText.h"
 #include "terms/qt/TfrmAgree.h"
 
@@ -38,9 +38,7 @@ class TfrmAgreeTest : public ::testing::Test {
         settings = std::make_unique<TIniFileIo>(dir.filePath("kolvara").toStdString());
         dialog = std::make_unique<TfrmAgree>(*settings);
     }
-    void TearDown() override {
-        dialog.reset();
-    }
+    void TearDown() override { dialog.reset(); }
     void ShowActive() {
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
+#include "FakeDesktop.h"
 #include "ads/WebText.h"
 #include "app/TfrmMain.h"
-#include "common/qt/Translations.h"
 #include "common/qt/ProgramFont.h"
-#include "FakeDesktop.h"
+#include "common/qt/Translations.h"
 #include "support/LocalHttpServer.h"
 
 // Qt tests run on the offscreen platform unless a display is asked for.
