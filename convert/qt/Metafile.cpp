@@ -89,6 +89,20 @@ std::optional<SvgRoot> CheckSvgDocument(const QByteArray& document, MetafileFail
     return root;
 }
 
+// Draws the drawing at the given size over white, which is what its
+// transparent parts show.
+std::optional<QImage> DrawOnWhite(QSvgRenderer& renderer, PixelSize size, MetafileFailure* why) {
+    QImage image(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_RGB32);
+    if (image.isNull()) {
+        *why = MetafileFailure::kOutOfMemory;
+        return std::nullopt;
+    }
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(0, 0, image.width(), image.height()));
+    return image;
+}
+
 }  // namespace
 
 std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, MetafileFailure* why) {
@@ -119,15 +133,7 @@ std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, MetafileF
         *why = MetafileFailure::kEmfSvg;
         return std::nullopt;
     }
-    QImage image(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_RGB32);
-    if (image.isNull()) {
-        *why = MetafileFailure::kOutOfMemory;
-        return std::nullopt;
-    }
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(0, 0, image.width(), image.height()));
-    return image;
+    return DrawOnWhite(renderer, size, why);
 }
 
 std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, MetafileFailure* why) {
@@ -165,16 +171,7 @@ std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, Metafil
         return std::nullopt;
     }
 
-    QImage image(static_cast<int>(pixels->width), static_cast<int>(pixels->height),
-                 QImage::Format_RGB32);
-    if (image.isNull()) {
-        *why = MetafileFailure::kOutOfMemory;
-        return std::nullopt;
-    }
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(0, 0, image.width(), image.height()));
-    return image;
+    return DrawOnWhite(renderer, *pixels, why);
 }
 
 std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HtmlExpectations.h"
 #include "TestSupport.h"
 #include "convert/ConvertRun.h"
 #include "result/ClipboardHtml.h"
@@ -10,16 +11,9 @@ namespace {
 
 using test::Sjis;
 
-const HtmlCredits kCredits{"Kolvara  Ver0.11", "http://example.test/"};
-const std::string kCreditLines =
-    "この画像は<FONT COLOR=RED><B>『Kolvara  Ver0.11』</B></FONT>で作成したものです。<BR>"
-    "ホームページはこちら → <A HREF=\"http://example.test/\"><FONT COLOR=BLUE><U>"
-    "http://example.test/</U></FONT></A>";
-
-std::string Tag(const char* hex) {
-    return std::string("<FONT COLOR=") + hex +
-           " style=\"line-height: 100%; BACKGROUND-COLOR: " + hex + "\" FACE=\"ＭＳ Ｐゴシック\">";
-}
+using test::kCreditLines;
+using test::Tag;
+const HtmlCredits& kCredits = test::kPlainCredits;
 
 class ClipboardHtmlTest : public ::testing::Test {
   protected:

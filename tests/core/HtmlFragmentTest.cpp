@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HtmlExpectations.h"
 #include "TestSupport.h"
 #include "common/ByteSink.h"
 #include "convert/ConvertRun.h"
@@ -200,16 +201,9 @@ std::vector<Case> Documents() {
 }
 
 // The tags, the runs and the credit lines, on small documents.
-const HtmlCredits kPlainCredits{"Kolvara  Ver0.11", "http://example.test/"};
-const std::string kCreditLines =
-    "この画像は<FONT COLOR=RED><B>『Kolvara  Ver0.11』</B></FONT>で作成したものです。<BR>"
-    "ホームページはこちら → <A HREF=\"http://example.test/\"><FONT COLOR=BLUE><U>"
-    "http://example.test/</U></FONT></A>";
-
-std::string Tag(const char* hex) {
-    return std::string("<FONT COLOR=") + hex +
-           " style=\"line-height: 100%; BACKGROUND-COLOR: " + hex + "\" FACE=\"ＭＳ Ｐゴシック\">";
-}
+using test::kCreditLines;
+using test::kPlainCredits;
+using test::Tag;
 
 TEST(ColorToHtmlHex, ChannelsInRgbOrderUpperCase) {
     EXPECT_EQ(ColorToHtmlHex(0x00336699), "#996633");

@@ -8,26 +8,8 @@
 #   tests/e2e/argument_save.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
-tools=${KOLVARA_X11_TOOLS:-$(cd "$(dirname "$0")/../../.." && pwd)/shared/tools/x11}
-[[ -f "$tools/e2e.sh" ]] || { echo "no X11 test tools at $tools"; exit 77; }
-. "$tools/e2e.sh"
-passed=0
-failed=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what" >&2
-    fi
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    ((failed == 0))
-    exit
-}
+. "$(dirname "$0")/x11.sh"
+. "$(dirname "$0")/../support/checks.sh"
 title="Kolvara  Ver0.11"
 
 work=$(mktemp -d)

@@ -11,21 +11,8 @@
 set -uo pipefail
 build=$(cd "$1" && pwd)
 wm=${2:-}
-tools=${KOLVARA_X11_TOOLS:-$(cd "$(dirname "$0")/../../.." && pwd)/shared/tools/x11}
-[[ -f "$tools/e2e.sh" ]] || { echo "no X11 test tools at $tools"; exit 77; }
-. "$tools/e2e.sh"
-passed=0
-failed=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what" >&2
-    fi
-}
+. "$(dirname "$0")/x11.sh"
+. "$(dirname "$0")/../support/checks.sh"
 title="Kolvara  Ver0.11"
 
 work=$(mktemp -d)
@@ -63,7 +50,7 @@ e2e_start_app app "$work/kolvara"
 app_pid=$E2E_LAST_PID
 main=$(e2e_wait_window "$title" 20 "$app_pid")
 check "main window shown" test -n "$main"
-[[ -n "$main" ]] || { echo "$passed passed, $failed failed"; exit 1; }
+[[ -n "$main" ]] || finish
 e2e_wait_stable "$main" 3 > /dev/null 2>&1
 
 # Start, copy and compare, then close the result window. $1 names the case.
@@ -163,5 +150,4 @@ wait "$app_pid"
 status=$?
 check "program ends with exit status 0 when its window is closed" test "$status" -eq 0
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish

@@ -10,18 +10,7 @@
 # - cpack builds a .deb whose dependencies apt can satisfy on this system.
 set -uo pipefail
 build=$(cd "$1" && pwd)
-passed=0
-failed=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what" >&2
-    fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stage="$work/stage"
@@ -80,5 +69,4 @@ if [[ -n "$deb" ]]; then
     check "apt can install the package" \
         bash -c "apt-get install --simulate --no-install-recommends '$deb' > '$work/apt.log' 2>&1"
 fi
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish
