@@ -10,13 +10,6 @@ set -uo pipefail
 build=$(cd "$1" && pwd)
 . "$(dirname "$0")/x11.sh"
 . "$(dirname "$0")/../support/checks.sh"
-title="Kolvara  Ver0.11"
-
-work=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
-# A private copy of the program with the terms already agreed to.
-cp "$build/kolvara" "$work/kolvara"
-printf '[General]\r\nAgree=1\r\n\r\n' > "$work/kolvara.ini"
 mkdir -p "$work/pictures dir" "$work/saved"
 picture="$work/pictures dir/photo #1.jpg"
 QT_QPA_PLATFORM=offscreen "$build/kolvara-sample-picture" "$picture" 640 480

@@ -1,5 +1,14 @@
-# The X11 tools the end-to-end scripts drive the program with, found beside the
-# project (or at KOLVARA_X11_TOOLS); without them the test is skipped (77).
+# Set-up shared by the end-to-end scripts, sourced once $build is set. The X11
+# tools they drive the program with are found beside the project (or at
+# KOLVARA_X11_TOOLS); without them the test is skipped (77).
 tools=${KOLVARA_X11_TOOLS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/shared/tools/x11}
 [[ -f "$tools/e2e.sh" ]] || { echo "no X11 test tools at $tools"; exit 77; }
 . "$tools/e2e.sh"
+
+title="Kolvara  Ver0.11"
+# A scratch folder, removed at the end, holding a private copy of the program
+# with the terms already agreed to: $work/kolvara.
+work=$(mktemp -d)
+trap 'e2e_cleanup; rm -rf "$work"' EXIT
+cp "$build/kolvara" "$work/kolvara"
+printf '[General]\r\nAgree=1\r\n\r\n' > "$work/kolvara.ini"
