@@ -116,13 +116,7 @@ def wmf():
         wmf_record(0x041B, 720, 1440, 0, 720),
         wmf_record(0x0000),                       # EOF
     ])
-    words = (18 + len(records)) // 2
-    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 2, 8, 0)
-    placeable = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, 1440, 720, 1440, 0)
-    checksum = 0
-    for (word,) in struct.iter_unpack("<H", placeable):
-        checksum ^= word
-    return placeable + struct.pack("<H", checksum) + header + records
+    return wmf_file(records)
 
 
 def wmf_dib_brush_zero_width():

@@ -30,11 +30,15 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data")
 CONVERT = "/usr/bin/convert"
+
+sys.path.insert(0, DATA)
+from make_fixtures import wmf_file, wmf_record  # noqa: E402  (the test pictures' own builders)
 
 
 def out(target, name, data=None):
@@ -143,11 +147,6 @@ def emf_shapes():
     return header + body
 
 
-def wmf_record(function, *params):
-    return struct.pack("<IH", 3 + len(params), function) + struct.pack(
-        "<%dH" % len(params), *[p & 0xFFFF for p in params])
-
-
 def wmf_shapes():
     text = b"Ab"
     records = b"".join([
@@ -163,13 +162,7 @@ def wmf_shapes():
         wmf_record(0x0521, len(text), *struct.unpack("<H", text), 400, 100),  # TEXTOUT
         wmf_record(0x0000),
     ])
-    words = (18 + len(records)) // 2
-    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 2, 8, 0)
-    placeable = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, 1440, 720, 1440, 0)
-    checksum = 0
-    for (word,) in struct.iter_unpack("<H", placeable):
-        checksum ^= word
-    return placeable + struct.pack("<H", checksum) + header + records
+    return wmf_file(records)
 
 
 INI_FILES = {
