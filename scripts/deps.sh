@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and (with --bench) the
-# benchmarks need. Installs nothing that is already there. Packages are installed
-# without their recommendations, so everything the program needs at run time is
-# named here, also what a library only recommends.
+# Installs the Debian 12 packages that building and testing need, with --bench
+# those of the benchmarks and with --fuzz those of the fuzz targets. Installs
+# nothing that is already there. Packages are installed without their
+# recommendations, so everything the program needs at run time is named here,
+# also what a library only recommends.
 set -euo pipefail
 
 packages=(
@@ -26,9 +27,13 @@ packages=(
   # install tree and package checks
   desktop-file-utils appstream dpkg-dev file man-db
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(jp2a caca-utils libjpeg-turbo-progs time)
-fi
+for extra in "$@"; do
+  case $extra in
+    --bench) packages+=(jp2a caca-utils libjpeg-turbo-progs time) ;;
+    # clang and its runtime libraries, libFuzzer's among them
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -23,18 +23,7 @@ targets=("$@")
 ((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader)
 build=${KOLVARA_FUZZ_BUILD:-$root/build-fuzz}
 
-# clang and its runtime libraries, libFuzzer's among them (libclang-rt-14-dev).
-missing=()
-for p in clang-14 libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/deps.sh" --fuzz
 
 mkdir -p "$build"
 CXX=clang++-14 cmake -S "$root" -B "$build" -DKOLVARA_FUZZ=ON -DKOLVARA_BUILD_TESTS=OFF \
