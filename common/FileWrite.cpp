@@ -101,18 +101,6 @@ class NameGuard {
     std::string name_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Thrown by the file's writer when the system refuses its bytes.
 struct WriteRefused {};
 
@@ -292,6 +280,18 @@ class Writer {
 };
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
 
 void WriteFileReplacing(const std::string& path, std::string_view data, FileWriteMode mode) {
     WriteFileReplacingStreamed(

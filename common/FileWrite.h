@@ -6,6 +6,10 @@
 
 namespace kolvara {
 
+// Writes all of bytes to fd, again after a signal; false when the system
+// refuses them.
+bool WriteAll(int fd, std::string_view bytes);
+
 // How a file is written: the converter's output and the settings file differ.
 struct FileWriteMode {
     // On disk before it takes the old file's place.

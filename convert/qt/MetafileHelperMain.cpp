@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/FileWrite.h"
 #include "common/Sandbox.h"
 #include "common/qt/ProgramFont.h"
 #include "convert/MetafileHelper.h"
@@ -46,17 +47,6 @@ std::optional<Number> ParseNumber(std::string_view text) {
 bool ReadExactly(int fd, char* data, size_t length) {
     while (length > 0) {
         const ssize_t n = read(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(fd, data, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -139,7 +129,7 @@ int main(int argc, char** argv) {
     if (!image && why == MetafileFailure::kSvgTooLarge) {
         // The size goes back for the program's message.
         const std::string header = MetafileAnswerHeader(*pixels);
-        WriteAll(STDOUT_FILENO, header.data(), header.size());
+        WriteAll(STDOUT_FILENO, header);
     }
     if (!image) End(why);
     if (image->isNull()) End(MetafileFailure::kOutOfMemory);
@@ -151,11 +141,11 @@ int main(int argc, char** argv) {
         End(wrong);
 
     const std::string header = MetafileAnswerHeader(*pixels);
-    if (!WriteAll(STDOUT_FILENO, header.data(), header.size())) _exit(0);
+    if (!WriteAll(STDOUT_FILENO, header)) _exit(0);
     const auto rowBytes = static_cast<size_t>(pixels->width) * 4;
     for (int y = 0; y < image->height(); ++y) {
-        if (!WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(image->constScanLine(y)),
-                      rowBytes))
+        if (!WriteAll(STDOUT_FILENO,
+                      {reinterpret_cast<const char*>(image->constScanLine(y)), rowBytes}))
             break;
     }
     _exit(0);
