@@ -187,38 +187,31 @@ class WholeContent {
 };
 
 // Most JPEG pictures decode straight into their final pixels; the rest, the
-// damaged ones included, go through Qt's decoder below as before.
-std::optional<QImage> LoadJpegDirect(QIODevice& device, const QString& path) {
-    const WholeContent content(device);
-    if (content.Bytes().empty()) return std::nullopt;
-    return DecodeJpegRgb(content.Bytes(), [&](int width, int height) {
-        CheckSize(path, {width, height});
-    });
+// damaged ones included, go through Qt's decoder below.
+std::optional<QImage> LoadJpegDirect(std::string_view bytes, const QString& path) {
+    if (bytes.empty()) return std::nullopt;
+    return DecodeJpegRgb(bytes, [&](int width, int height) { CheckSize(path, {width, height}); });
 }
 
 // Structure checks that cost next to nothing and keep a small file from
 // making a decoder allocate or work far beyond what its size suggests.
-void CheckRasterStructure(QIODevice& device, const QString& path, PictureFormat format) {
-    if (format != PictureFormat::Png && format != PictureFormat::Jpeg) return;
-    bool pngOk = true;
-    bool scansOk = true;
-    {
-        const WholeContent content(device);
-        const std::string_view bytes = content.Bytes();
-        if (bytes.empty()) return;
-        pngOk = format != PictureFormat::Png || PngChunksWithinFile(bytes);
-        scansOk =
-            format != PictureFormat::Jpeg || JpegScanCount(bytes, kMaxJpegScans) <= kMaxJpegScans;
-    }
-    if (!pngOk) FailUnreadable(path, format, "チャンクの長さがファイルの大きさを超えています");
-    if (!scansOk)
+void CheckRasterStructure(std::string_view bytes, const QString& path, PictureFormat format) {
+    if (bytes.empty()) return;
+    if (format == PictureFormat::Png && !PngChunksWithinFile(bytes))
+        FailUnreadable(path, format, "チャンクの長さがファイルの大きさを超えています");
+    if (format == PictureFormat::Jpeg && JpegScanCount(bytes, kMaxJpegScans) > kMaxJpegScans)
         FailUnreadable(path, format, StrFormat("スキャンが %d を超えています", kMaxJpegScans));
 }
 
 QImage LoadRaster(QIODevice& file, const QString& path, PictureFormat format) {
-    CheckRasterStructure(file, path, format);
-    if (format == PictureFormat::Jpeg) {
-        if (std::optional<QImage> image = LoadJpegDirect(file, path)) return std::move(*image);
+    if (format == PictureFormat::Png || format == PictureFormat::Jpeg) {
+        // Mapped once for the checks and the direct JPEG decoder.
+        const WholeContent content(file);
+        CheckRasterStructure(content.Bytes(), path, format);
+        if (format == PictureFormat::Jpeg) {
+            if (std::optional<QImage> image = LoadJpegDirect(content.Bytes(), path))
+                return std::move(*image);
+        }
     }
 
     // Qt's BMP decoder gives no size for headers it dislikes, huge ones
@@ -249,7 +242,6 @@ QImage LoadRaster(QIODevice& file, const QString& path, PictureFormat format) {
     return image;
 }
 
-// Reads up to length bytes from where the file stands; fewer when it ends first.
 // A file that could not be read to its end says why; bytes in memory always can.
 void FailOnReadError(QIODevice& device, const QString& path, PictureFormat format) {
     auto* file = qobject_cast<QFileDevice*>(&device);
@@ -257,6 +249,7 @@ void FailOnReadError(QIODevice& device, const QString& path, PictureFormat forma
         FailUnreadable(path, format, Utf8(file->errorString()));
 }
 
+// Reads up to length bytes from where the file stands; fewer when it ends first.
 QByteArray ReadAtMost(QIODevice& file, uint64_t length) {
     constexpr qint64 kPiece = qint64{1} << 20;
     QByteArray bytes;
