@@ -3,12 +3,10 @@
 #include <signal.h>
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QThread>
 #include <cstring>
 #include <thread>
@@ -76,7 +74,8 @@ class AnswerReader {
 };
 
 // Runs the helper; on the application's thread from a worker thread, while a
-// local event loop keeps the windows painted and the timers going.
+// local event loop keeps the windows painted and the timers going. The window
+// that asked for the picture shows the busy pointer meanwhile.
 ChildResult RunKeepingEventsGoing(const ChildRequest& request, const ChildOutputSink& onOutput) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) return RunChild(request, onOutput);
@@ -87,13 +86,10 @@ ChildResult RunKeepingEventsGoing(const ChildRequest& request, const ChildOutput
         result = RunChild(request, onOutput);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    const bool gui = qobject_cast<QGuiApplication*>(app) != nullptr;
-    if (gui) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     // Keys and clicks wait until the picture is there, as they would if the
     // drawing ran on this thread; the rest of the program goes on.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
-    if (gui) QGuiApplication::restoreOverrideCursor();
     return result;
 }
 
