@@ -117,8 +117,6 @@ ByteStorage InByteArray(QByteArray& out) {
     };
 }
 
-namespace {}  // namespace
-
 void PutHtmlOnClipboard(QByteArray payload) {
     auto* data = new HtmlMimeData(std::move(payload));
     const bool taken = TheDesktop().SetClipboard(data);
