@@ -1,5 +1,7 @@
 #include "convert/ConvertRun.h"
 
+#include <vector>
+
 namespace kolvara {
 
 void SetSelectionColors(RichEditDocument& document, ColorRef textColor, ColorRef backColor) {
@@ -25,14 +27,20 @@ void ConvertPictureToText(RichEditDocument& document, const RasterView& picture,
     const int32_t columns = GridColumns(rows, extent, picture.width, picture.height);
     CheckGridFits(rows, columns, static_cast<int64_t>(text.size()));
 
-    Raster grid(columns, rows);
-    StretchNearest(picture, grid);
-
     document.Reserve(static_cast<size_t>(document.TextLength()) +
                      static_cast<size_t>(rows) * (static_cast<size_t>(columns) * text.size() + 2));
+    // A row of the grid at a time, so that a picture still being decoded is
+    // read only as far as it has come.
+    const NearestSampler sampler(picture, columns, rows);
+    std::vector<uint32_t> cells(static_cast<size_t>(columns), 0xFFFFFFFFu);  // white, as a new raster
     for (int32_t y = 0; y < rows; ++y) {
-        for (int32_t x = 0; x < columns; ++x) {
-            const ColorRef c = PixelToColorRef(grid.Pixel(x, y));
+        if (columns > 0) {
+            if (picture.progress && !picture.progress->WaitForRows(sampler.SourceRow(y) + 1))
+                throw PictureRowsMissing{};
+            sampler.SampleRow(y, cells.data());
+        }
+        for (const uint32_t pixel : cells) {
+            const ColorRef c = PixelToColorRef(pixel);
             AppendColoredText(document, text, c, c);
         }
         document.ReplaceSel("\r\n");

@@ -19,6 +19,8 @@ void AppendColoredText(RichEditDocument& document, std::string_view cp932, Color
 // Fills the (empty) document with the picture as text art: rows lines, each of
 // GridColumns(...) copies of text in their cell's colour, each line ended by CR LF.
 // The picture is already drawn on white; font measures text as the document shows it.
+// A picture still being decoded is read as far as its rows have come; when they
+// stop coming, PictureRowsMissing is thrown and the document is left part filled.
 void ConvertPictureToText(RichEditDocument& document, const RasterView& picture, int32_t rows,
                           std::string_view text, const TextMeasurer& font);
 

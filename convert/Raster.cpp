@@ -11,22 +11,25 @@ Raster::Raster(int32_t width, int32_t height) : width_(width), height_(height) {
     pixels_.assign(count, 0xFFFFFFFFu);
 }
 
+NearestSampler::NearestSampler(const RasterView& source, int32_t width, int32_t height)
+    : source_(source), height_(height) {
+    if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0) return;
+    sourceX_.resize(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+        sourceX_[static_cast<size_t>(x)] =
+            static_cast<int32_t>((2 * int64_t{x} + 1) * source.width / (2 * int64_t{width}));
+    }
+}
+
+void NearestSampler::SampleRow(int32_t y, uint32_t* out) const {
+    if (sourceX_.empty()) return;
+    const uint32_t* from = source_.Row(SourceRow(y));
+    for (const int32_t sx : sourceX_) *out++ = from[sx];
+}
+
 void StretchNearest(const RasterView& src, Raster& dst) {
-    const int32_t dw = dst.Width();
-    const int32_t dh = dst.Height();
-    if (dw <= 0 || dh <= 0 || src.width <= 0 || src.height <= 0) return;
-    // The source column under each destination column's centre, computed once.
-    std::vector<int32_t> sourceX(static_cast<size_t>(dw));
-    for (int32_t x = 0; x < dw; ++x) {
-        sourceX[static_cast<size_t>(x)] =
-            static_cast<int32_t>((2 * int64_t{x} + 1) * src.width / (2 * int64_t{dw}));
-    }
-    for (int32_t y = 0; y < dh; ++y) {
-        const auto sy = static_cast<int32_t>((2 * int64_t{y} + 1) * src.height / (2 * int64_t{dh}));
-        const uint32_t* from = src.bits + sy * src.stride;
-        uint32_t* to = dst.Row(y);
-        for (int32_t x = 0; x < dw; ++x) to[x] = from[sourceX[static_cast<size_t>(x)]];
-    }
+    const NearestSampler sampler(src, dst.Width(), dst.Height());
+    for (int32_t y = 0; y < dst.Height(); ++y) sampler.SampleRow(y, dst.Row(y));
 }
 
 }  // namespace kolvara

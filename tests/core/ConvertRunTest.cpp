@@ -94,6 +94,62 @@ TEST(ConvertRun, ZeroRowsAndZeroColumns) {
     EXPECT_EQ(doc.FormatAt(0).effects, kCfeAutoColor | kCfeAutoBackColor);
 }
 
+// A picture decoded only as far as its reader has waited for: the rows below
+// are still black. Decoding fails at row failAt.
+class DecodedOnWait : public RowProgress {
+  public:
+    DecodedOnWait(const Raster& whole, int32_t failAt)
+        : whole_(whole), shown_(whole.Width(), whole.Height()), failAt_(failAt) {
+        for (int32_t y = 0; y < shown_.Height(); ++y)
+            for (int32_t x = 0; x < shown_.Width(); ++x) shown_.SetPixel(x, y, 0xFF000000u);
+    }
+    bool WaitForRows(int32_t count) const override {
+        if (count > failAt_) return false;
+        for (; decoded_ < count; ++decoded_)
+            for (int32_t x = 0; x < whole_.Width(); ++x)
+                shown_.SetPixel(x, decoded_, whole_.Pixel(x, decoded_));
+        return true;
+    }
+    RasterView View() const {
+        RasterView view = shown_.View();
+        view.progress = this;
+        return view;
+    }
+    int32_t Decoded() const { return decoded_; }
+
+  private:
+    const Raster& whole_;
+    mutable Raster shown_;
+    mutable int32_t decoded_ = 0;
+    int32_t failAt_;
+};
+
+TEST(ConvertRun, APictureStillBeingDecodedIsReadOnlyAsFarAsItCame) {
+    const Raster pic = Numbered(90, 70);
+    RichEditDocument whole(ResultBaseFormat());
+    ConvertPictureToText(whole, pic.View(), 9, Sjis("■"), test::FixedMeasurer(12, 12));
+
+    const DecodedOnWait decoding(pic, pic.Height());
+    RichEditDocument progressive(ResultBaseFormat());
+    ConvertPictureToText(progressive, decoding.View(), 9, Sjis("■"), test::FixedMeasurer(12, 12));
+    ASSERT_EQ(progressive.Text(), whole.Text());
+    for (int32_t i = 0; i < whole.TextLength(); ++i)
+        ASSERT_EQ(progressive.FormatAt(i), whole.FormatAt(i)) << i;
+    // Nothing below the last sampled row (the one under the last grid row's centre) was waited for.
+    EXPECT_EQ(decoding.Decoded(), (2 * 8 + 1) * 70 / 18 + 1);
+}
+
+TEST(ConvertRun, RowsThatStopComingEndTheRun) {
+    const Raster pic = Numbered(90, 70);
+    const DecodedOnWait decoding(pic, 30);
+    RichEditDocument doc(ResultBaseFormat());
+    EXPECT_THROW(
+        ConvertPictureToText(doc, decoding.View(), 9, Sjis("■"), test::FixedMeasurer(12, 12)),
+        PictureRowsMissing);
+    // Grid rows 0 to 3 read source rows up to 27; row 4 needs row 35.
+    EXPECT_EQ(decoding.Decoded(), 28);
+}
+
 TEST(ConvertRun, GridsTheProgramCannotHoldFailBeforeAllocating) {
     Raster pic(4000, 3000);
     RichEditDocument doc(ResultBaseFormat());
