@@ -2,7 +2,9 @@
 // through the same steps as the start and copy buttons of the program.
 #include <QGuiApplication>
 #include <cstdio>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,17 +30,36 @@ void Convert(const cli::ConvertOptions& o) {
     const std::string path = o.picturePath;
     const FontMeasurer font(ProgramFont());
 
-    // What dropping the file does: load, size label, estimate.
+    // What dropping the file does, and then the start button. The run starts
+    // on the rows already decoded while the rest of a JPEG is decoded beside
+    // it; everything it says comes out in the order the program shows it.
     // The path's own bytes, which need not be valid UTF-8.
-    Picture picture = LoadPicture(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    const std::unique_ptr<PictureLoading> loading =
+        StartLoadingPicture(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    const RasterView decoding = loading->View();
+    RichEditDocument document(ResultBaseFormat());
+    bool converted = false;
+    std::exception_ptr runError;
+    try {
+        RunConversion(document, decoding, o.rowsText, o.text, font);
+        converted = true;
+    } catch (const PictureRowsMissing&) {
+        // The direct decoder gave up part way: the picture is read again below.
+    } catch (...) {
+        runError = std::current_exception();
+    }
+    // A picture that cannot be read is the first fault, as when it is dropped.
+    Picture picture = loading->Finish();
     std::cerr << SizeLabel(path, picture.Width(), picture.Height()) << '\n';
     const std::optional<std::string> estimate =
         UpdateEstimate(o.rowsText, text, font, picture.Width(), picture.Height());
     std::cerr << estimate.value_or("") << '\n';
-
-    // What the start button does.
-    RichEditDocument document(ResultBaseFormat());
-    RunConversion(document, picture.View(), o.rowsText, o.text, font);
+    if (runError) std::rethrow_exception(runError);
+    // A picture that another decoder read after all holds other pixels than the run saw.
+    if (!converted || picture.View().bits != decoding.bits) {
+        document = RichEditDocument(ResultBaseFormat());
+        RunConversion(document, picture.View(), o.rowsText, o.text, font);
+    }
     picture = Picture();  // the picture is not needed any more
 
     // What the copy button does, written out as it is made.

@@ -63,13 +63,14 @@ struct Decompressor {
         return info.output_components == 4;
     }
 
-    // Decodes every row into rows[y].
-    bool ReadPixels(JSAMPROW* rows) {
+    // Decodes every row into rows[y], from the top, telling rowsDone how far it has come.
+    bool ReadPixels(JSAMPROW* rows, const std::function<void(int32_t)>& rowsDone) {
         if (setjmp(errors.jump)) return false;
         jpeg_start_decompress(&info);
         while (info.output_scanline < info.output_height) {
             const JDIMENSION y = info.output_scanline;
             if (jpeg_read_scanlines(&info, rows + y, info.output_height - y) == 0) return false;
+            if (rowsDone) rowsDone(static_cast<int32_t>(info.output_scanline));
         }
         jpeg_finish_decompress(&info);
         return true;
@@ -89,33 +90,68 @@ void FreeBlock(void* block) {
 
 }  // namespace
 
-std::optional<QImage> DecodeJpegRgb(std::string_view bytes,
-                                    const std::function<void(int width, int height)>& checkSize) {
+struct JpegDecoding::State {
+    Decompressor decompressor;
+    std::unique_ptr<LargeBlock, void (*)(void*)> pixels{nullptr, FreeBlock};
+    size_t stride = 0;
+    std::vector<JSAMPROW> rows;
+};
+
+JpegDecoding::JpegDecoding() : state_(std::make_unique<State>()) {}
+JpegDecoding::~JpegDecoding() = default;
+
+std::unique_ptr<JpegDecoding> JpegDecoding::Start(
+    std::string_view bytes, const std::function<void(int width, int height)>& checkSize) {
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8)
-        return std::nullopt;
-    Decompressor d;
-    if (!d.ReadHeader(reinterpret_cast<const unsigned char*>(bytes.data()),
-                      static_cast<unsigned long>(bytes.size())))
-        return std::nullopt;
-    const int width = static_cast<int>(d.info.output_width);
-    const int height = static_cast<int>(d.info.output_height);
-    checkSize(width, height);
+        return nullptr;
+    std::unique_ptr<JpegDecoding> decoding(new JpegDecoding);
+    State& s = *decoding->state_;
+    if (!s.decompressor.ReadHeader(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   static_cast<unsigned long>(bytes.size())))
+        return nullptr;
+    checkSize(decoding->Width(), decoding->Height());
 
-    const size_t stride = static_cast<size_t>(width) * 4;
-    const size_t size = stride * static_cast<size_t>(height);
-    std::unique_ptr<LargeBlock, void (*)(void*)> owned(new LargeBlock{AllocateLarge(size), size},
-                                                       FreeBlock);
-    if (!owned->data) return std::nullopt;
-    std::vector<JSAMPROW> rows(static_cast<size_t>(height));
-    for (size_t y = 0; y < rows.size(); ++y)
-        rows[y] = static_cast<JSAMPROW>(owned->data) + y * stride;
-    if (!d.ReadPixels(rows.data())) return std::nullopt;
+    s.stride = static_cast<size_t>(decoding->Width()) * 4;
+    const size_t size = s.stride * static_cast<size_t>(decoding->Height());
+    s.pixels.reset(new LargeBlock{AllocateLarge(size), size});
+    if (!s.pixels->data) return nullptr;
+    s.rows.resize(static_cast<size_t>(decoding->Height()));
+    for (size_t y = 0; y < s.rows.size(); ++y)
+        s.rows[y] = static_cast<JSAMPROW>(s.pixels->data) + y * s.stride;
+    return decoding;
+}
 
-    QImage image(static_cast<uchar*>(owned->data), width, height, static_cast<qsizetype>(stride),
-                 QImage::Format_RGB32, FreeBlock, owned.get());
+int JpegDecoding::Width() const { return static_cast<int>(state_->decompressor.info.output_width); }
+
+int JpegDecoding::Height() const {
+    return static_cast<int>(state_->decompressor.info.output_height);
+}
+
+RasterView JpegDecoding::Pixels() const {
+    return {static_cast<const uint32_t*>(state_->pixels->data), Width(), Height(),
+            static_cast<ptrdiff_t>(state_->stride / 4)};
+}
+
+bool JpegDecoding::DecodeRows(const std::function<void(int32_t rows)>& rowsDone) {
+    return state_->decompressor.ReadPixels(state_->rows.data(), rowsDone);
+}
+
+QImage JpegDecoding::TakeImage() {
+    State& s = *state_;
+    if (!s.pixels) return {};
+    QImage image(static_cast<uchar*>(s.pixels->data), Width(), Height(),
+                 static_cast<qsizetype>(s.stride), QImage::Format_RGB32, FreeBlock, s.pixels.get());
+    if (!image.isNull()) s.pixels.release();  // the image frees the pixels from here on
+    return image;
+}
+
+std::optional<QImage> DecodeJpegRgb(std::string_view bytes,
+                                    const std::function<void(int width, int height)>& checkSize) {
+    const std::unique_ptr<JpegDecoding> decoding = JpegDecoding::Start(bytes, checkSize);
+    if (!decoding || !decoding->DecodeRows({})) return std::nullopt;
+    QImage image = decoding->TakeImage();
     if (image.isNull()) return std::nullopt;
-    owned.release();  // the image frees the pixels from here on
     return image;
 }
 

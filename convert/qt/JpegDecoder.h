@@ -2,8 +2,11 @@
 
 #include <QImage>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "convert/Raster.h"
 
 namespace kolvara {
 
@@ -19,5 +22,33 @@ namespace kolvara {
 // so that such files fail or succeed exactly as with Qt's decoder.
 std::optional<QImage> DecodeJpegRgb(std::string_view bytes,
                                     const std::function<void(int width, int height)>& checkSize);
+
+// The same decoder a step at a time, so that the rows can be read while the
+// ones below them are still being decoded (on another thread).
+class JpegDecoding {
+  public:
+    // Reads the header and sets aside the pixel memory. Nothing for what is
+    // left to Qt's decoder; checkSize is called as above.
+    static std::unique_ptr<JpegDecoding> Start(
+        std::string_view bytes, const std::function<void(int width, int height)>& checkSize);
+    ~JpegDecoding();
+    JpegDecoding(const JpegDecoding&) = delete;
+    JpegDecoding& operator=(const JpegDecoding&) = delete;
+
+    int Width() const;
+    int Height() const;
+    // The pixels; a row holds its final value once DecodeRows has reported it.
+    RasterView Pixels() const;
+    // Decodes the rows from the top, telling rowsDone after each step how many
+    // rows are done. False on a decoding error (the file is then Qt's).
+    bool DecodeRows(const std::function<void(int32_t rows)>& rowsDone);
+    // The decoded picture, which owns the pixels from then on.
+    QImage TakeImage();
+
+  private:
+    JpegDecoding();
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace kolvara

@@ -8,8 +8,12 @@
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/Error.h"
 #include "common/Path.h"
@@ -186,13 +190,6 @@ class WholeContent {
     std::string_view bytes_;
 };
 
-// Most JPEG pictures decode straight into their final pixels; the rest, the
-// damaged ones included, go through Qt's decoder below.
-std::optional<QImage> LoadJpegDirect(std::string_view bytes, const QString& path) {
-    if (bytes.empty()) return std::nullopt;
-    return DecodeJpegRgb(bytes, [&](int width, int height) { CheckSize(path, {width, height}); });
-}
-
 // Structure checks that cost next to nothing and keep a small file from
 // making a decoder allocate or work far beyond what its size suggests.
 void CheckRasterStructure(std::string_view bytes, const QString& path, PictureFormat format) {
@@ -203,17 +200,8 @@ void CheckRasterStructure(std::string_view bytes, const QString& path, PictureFo
         FailUnreadable(path, format, StrFormat("スキャンが %d を超えています", kMaxJpegScans));
 }
 
-QImage LoadRaster(QIODevice& file, const QString& path, PictureFormat format) {
-    if (format == PictureFormat::Png || format == PictureFormat::Jpeg) {
-        // Mapped once for the checks and the direct JPEG decoder.
-        const WholeContent content(file);
-        CheckRasterStructure(content.Bytes(), path, format);
-        if (format == PictureFormat::Jpeg) {
-            if (std::optional<QImage> image = LoadJpegDirect(content.Bytes(), path))
-                return std::move(*image);
-        }
-    }
-
+// A raster picture through Qt's decoder for its format.
+QImage LoadRasterWithQt(QIODevice& file, const QString& path, PictureFormat format) {
     // Qt's BMP decoder gives no size for headers it dislikes, huge ones
     // included, so the BMP header is read here.
     if (format == PictureFormat::Bmp) {
@@ -336,33 +324,154 @@ void OpenRegularFile(const QByteArray& path, const QString& shown, QFile& file) 
     }
 }
 
-// Decodes an opened picture; with no format given, it is recognised by content.
-Picture LoadOpened(QIODevice& device, const QString& shown, std::optional<PictureFormat> format) {
-    static const bool limitRaised =
-        (QImageReader::setAllocationLimit(kDecoderAllocationLimitMb), true);
-    (void)limitRaised;
+// The format that the extension gave or, without one, the content shows.
+PictureFormat FormatOf(QIODevice& device, const QString& shown,
+                       std::optional<PictureFormat> format) {
+    if (format) return *format;
+    const QByteArray head = device.peek(static_cast<qint64>(kSniffLength));
+    format =
+        SniffPictureFormat(std::string_view(head.constData(), static_cast<size_t>(head.size())));
+    if (!format)
+        throw Error(
+            StrFormat("ファイル %s は画像として認識できません", shown.toUtf8().constData()));
+    return *format;
+}
 
-    if (!format) {
-        const QByteArray head = device.peek(static_cast<qint64>(kSniffLength));
-        format = SniffPictureFormat(
-            std::string_view(head.constData(), static_cast<size_t>(head.size())));
-        if (!format)
-            throw Error(
-                StrFormat("ファイル %s は画像として認識できません", shown.toUtf8().constData()));
-    }
-
-    QImage image = *format == PictureFormat::Emf || *format == PictureFormat::Wmf
-                       ? LoadMetafile(device, shown, *format)
-                   : *format == PictureFormat::Svg ? LoadSvg(device, shown)
-                                                   : LoadRaster(device, shown, *format);
+Picture OnWhite(QImage image) {
     ComposeOnWhite(image);
     if (image.isNull()) throw Error(kOutOfResources);
     return Picture(std::move(image));
 }
 
+// The direct JPEG decoder on a thread of its own: rows can be read as soon as
+// they are decoded.
+class JpegThread : public RowProgress {
+  public:
+    explicit JpegThread(std::unique_ptr<JpegDecoding> decoding)
+        : decoding_(std::move(decoding)), thread_([this] { Run(); }) {}
+    ~JpegThread() override {
+        if (thread_.joinable()) thread_.join();
+    }
+    JpegThread(const JpegThread&) = delete;
+    JpegThread& operator=(const JpegThread&) = delete;
+
+    bool WaitForRows(int32_t count) const override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return decoded_ >= count || ended_; });
+        return decoded_ >= count;
+    }
+    RasterView View() const {
+        RasterView view = decoding_->Pixels();
+        view.progress = this;
+        return view;
+    }
+    // Waits for the end: the picture, or a null image when decoding failed.
+    QImage Join() {
+        thread_.join();
+        return failed_ ? QImage() : decoding_->TakeImage();
+    }
+
+  private:
+    void Run() {
+        const bool decoded = decoding_->DecodeRows([this](int32_t rows) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                decoded_ = rows;
+            }
+            changed_.notify_all();
+        });
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+            failed_ = !decoded;
+        }
+        changed_.notify_all();
+    }
+
+    std::unique_ptr<JpegDecoding> decoding_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    int32_t decoded_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+    std::thread thread_;  // last: it starts once everything above is ready
+};
+
 }  // namespace
 
-Picture LoadPicture(const QByteArray& path) {
+struct PictureLoading::State {
+    std::unique_ptr<QIODevice> device;
+    QString shown;
+    PictureFormat format{};
+    std::unique_ptr<WholeContent> content;  // a JPEG's mapped bytes, while it decodes
+    std::unique_ptr<JpegThread> jpeg;       // ended before the bytes go
+    Picture picture;                        // every other picture, whole
+};
+
+PictureLoading::PictureLoading(std::unique_ptr<QIODevice> device, const QString& shown,
+                               std::optional<PictureFormat> format)
+    : state_(std::make_unique<State>()) {
+    static const bool limitRaised =
+        (QImageReader::setAllocationLimit(kDecoderAllocationLimitMb), true);
+    (void)limitRaised;
+
+    State& s = *state_;
+    s.device = std::move(device);
+    s.shown = shown;
+    s.format = FormatOf(*s.device, shown, format);
+    QIODevice& file = *s.device;
+    switch (s.format) {
+        case PictureFormat::Emf:
+        case PictureFormat::Wmf:
+            s.picture = OnWhite(LoadMetafile(file, shown, s.format));
+            return;
+        case PictureFormat::Svg:
+            s.picture = OnWhite(LoadSvg(file, shown));
+            return;
+        case PictureFormat::Png:
+        case PictureFormat::Jpeg: {
+            // Mapped once for the checks and the direct JPEG decoder.
+            auto content = std::make_unique<WholeContent>(file);
+            CheckRasterStructure(content->Bytes(), shown, s.format);
+            if (s.format == PictureFormat::Jpeg && !content->Bytes().empty()) {
+                // Most JPEG pictures decode straight into their final pixels; the
+                // rest, the damaged ones included, go through Qt's decoder.
+                if (std::unique_ptr<JpegDecoding> decoding =
+                        JpegDecoding::Start(content->Bytes(), [&](int width, int height) {
+                            CheckSize(shown, {width, height});
+                        })) {
+                    s.content = std::move(content);
+                    s.jpeg = std::make_unique<JpegThread>(std::move(decoding));
+                    return;
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    s.picture = OnWhite(LoadRasterWithQt(file, shown, s.format));
+}
+
+PictureLoading::~PictureLoading() = default;
+
+RasterView PictureLoading::View() const {
+    return state_->jpeg ? state_->jpeg->View() : state_->picture.View();
+}
+
+Picture PictureLoading::Finish() {
+    State& s = *state_;
+    if (s.jpeg) {
+        QImage image = s.jpeg->Join();
+        s.jpeg.reset();
+        s.content.reset();
+        if (image.isNull()) image = LoadRasterWithQt(*s.device, s.shown, s.format);
+        s.picture = OnWhite(std::move(image));
+    }
+    return std::move(s.picture);
+}
+
+std::unique_ptr<PictureLoading> StartLoadingPicture(const QByteArray& path) {
     // Messages show the path as text; the file is opened by its own bytes,
     // which need not be valid UTF-8.
     const QString shown = QFile::decodeName(path);
@@ -382,18 +491,20 @@ Picture LoadPicture(const QByteArray& path) {
                               .constData()));
     }
 
-    QFile file;
-    OpenRegularFile(path, shown, file);
-    return LoadOpened(file, shown, format);
+    auto file = std::make_unique<QFile>();
+    OpenRegularFile(path, shown, *file);
+    return std::make_unique<PictureLoading>(std::move(file), shown, format);
 }
+
+Picture LoadPicture(const QByteArray& path) { return StartLoadingPicture(path)->Finish(); }
 
 Picture LoadPictureData(const QByteArray& bytes, const QString& name) {
     // Held like a file without an extension: recognised by its content, under
     // the same limits.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return LoadOpened(buffer, name, std::nullopt);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    return PictureLoading(std::move(buffer), name, std::nullopt).Finish();
 }
 
 Picture LoadPicture(const QString& path) { return LoadPicture(QFile::encodeName(path)); }

@@ -129,5 +129,58 @@ TEST(JpegDecoder, LoadedPictureEqualsQtsDecodeAndOutlivesTheFile) {
     EXPECT_TRUE(SamePixels(copy.Image(), QtDecode(jpeg)));
 }
 
+// Rows can be read while the rest is still being decoded; the finished picture
+// holds the very pixels that were read.
+TEST(JpegDecoder, LoadingGivesRowsAsTheyAreDecoded) {
+    QTemporaryDir dir;
+    const QImage original = Detailed(300, 2000);
+    const QByteArray jpeg = Encode(original, 85);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QFile::encodeName(file.fileName());
+    };
+
+    const std::unique_ptr<PictureLoading> loading = StartLoadingPicture(write("tall.jpg", jpeg));
+    const RasterView view = loading->View();
+    EXPECT_EQ(view.width, 300);
+    EXPECT_EQ(view.height, 2000);
+    ASSERT_NE(view.progress, nullptr);
+    ASSERT_TRUE(view.progress->WaitForRows(1000));
+    const QImage expected = QtDecode(jpeg);
+    EXPECT_EQ(std::memcmp(view.Row(999), expected.constScanLine(999), 300 * 4), 0);
+    ASSERT_TRUE(view.progress->WaitForRows(2000));
+    const Picture picture = loading->Finish();
+    EXPECT_EQ(picture.View().bits, view.bits);
+    EXPECT_TRUE(SamePixels(picture.Image(), expected));
+
+    // A picture that Qt decodes is whole from the start.
+    ASSERT_TRUE(original.save(dir.filePath("tall.png")));
+    EXPECT_EQ(StartLoadingPicture(QFile::encodeName(dir.filePath("tall.png")))->View().progress,
+              nullptr);
+
+    // Every row comes, then the decoder gives up on a broken table behind them;
+    // so does Qt's decoder, and the picture is refused.
+    QByteArray broken = jpeg;
+    broken.insert(broken.size() - 2, QByteArray("\xff\xc4\x00\x03\xff", 5));
+    const std::unique_ptr<PictureLoading> failing =
+        StartLoadingPicture(write("broken.jpg", broken));
+    failing->View().progress->WaitForRows(2000);
+    EXPECT_THROW(failing->Finish(), Error);
+    // Given up on before any row comes (a progressive picture's second scan
+    // has impossible parameters): the wait ends, without the row.
+    broken = Encode(original, 85, true);
+    const qsizetype second = broken.indexOf("\xff\xda", broken.indexOf("\xff\xda") + 2);
+    ASSERT_GT(second, 0);
+    const int components = static_cast<unsigned char>(broken[second + 4]);
+    broken[second + 5 + 2 * components] = '\xff';  // the first coefficient of the band
+    const std::unique_ptr<PictureLoading> noRows =
+        StartLoadingPicture(write("no rows.jpg", broken));
+    ASSERT_NE(noRows->View().progress, nullptr);
+    EXPECT_FALSE(noRows->View().progress->WaitForRows(1));
+    EXPECT_THROW(noRows->Finish(), Error);
+}
+
 }  // namespace
 }  // namespace kolvara

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -105,16 +106,40 @@ TEST_F(KolvaraConvertTest, FailuresLeaveNoOutputFile) {
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(QByteArray("\xff\xd8\xff") + QByteArray(300, '\x07'));
     damaged.close();
+    // Every row decodes, then a broken table before the end makes the decoder
+    // give up: the run that went along with the decoding counts for nothing.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImage(picture_).save(&buffer, "JPEG"));
+    }
+    ASSERT_TRUE(jpeg.endsWith("\xff\xd9"));
+    jpeg.insert(jpeg.size() - 2, QByteArray("\xff\xc4\x00\x03\xff", 5));
+    QFile brokenAtEnd(dir_.filePath("broken at end.jpg"));
+    ASSERT_TRUE(brokenAtEnd.open(QIODevice::WriteOnly));
+    brokenAtEnd.write(jpeg);
+    brokenAtEnd.close();
 
     const struct {
         const char* name;
         QStringList args;
         const char* message;
+        bool sizeLabel;  // whether the picture's size is told before the message
     } cases[] = {
-        {"missing picture", {dir_.filePath("missing.png")}, "は開けません"},
-        {"damaged picture", {damaged.fileName()}, "JPEG 画像として読めません"},
-        {"negative rows", {"-r", "-5", picture_}, "システム リソースが足りません"},
-        {"rows not a number", {"-r", "x", picture_}, "is not a valid integer value"},
+        {"missing picture", {dir_.filePath("missing.png")}, "は開けません", false},
+        {"damaged picture", {damaged.fileName()}, "JPEG 画像として読めません", false},
+        {"picture broken after its rows",
+         {brokenAtEnd.fileName()},
+         "JPEG 画像として読めません",
+         false},
+        // The picture is the first fault, as when it is dropped.
+        {"broken picture and bad rows",
+         {"-r", "x", brokenAtEnd.fileName()},
+         "JPEG 画像として読めません",
+         false},
+        {"negative rows", {"-r", "-5", picture_}, "システム リソースが足りません", true},
+        {"rows not a number", {"-r", "x", picture_}, "is not a valid integer value", true},
     };
     const QString existing = dir_.filePath("existing.html");
     for (const auto& c : cases) {
@@ -129,6 +154,7 @@ TEST_F(KolvaraConvertTest, FailuresLeaveNoOutputFile) {
             const Result r = Run(QStringList{"-o", out} + c.args);
             EXPECT_EQ(r.exitCode, 1) << c.name;
             EXPECT_TRUE(r.err.contains(c.message)) << c.name << ": " << r.err.toStdString();
+            EXPECT_EQ(r.err.contains("幅"), c.sizeLabel) << c.name;
             // No new file, no temporary; an old output stays as it was.
             EXPECT_EQ(Entries(), entriesBefore) << c.name;
             if (out == existing) {
