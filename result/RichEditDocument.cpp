@@ -185,43 +185,38 @@ void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
     if (bytes.empty()) return;
     const auto at = static_cast<size_t>(pos);
     const auto n = static_cast<int32_t>(bytes.size());
-    const bool append = at == text_.size();
-
-    std::vector<int32_t> newStarts;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     auto classAt = [&](size_t i, size_t& width) -> void {
         width = (p[i] == '\r' || codepage::IsLeadByte(p[i])) ? 2 : 1;
     };
-    if (append) {
-        // The common case, a run adding cell after cell: straight writes into
-        // grown storage.
-        const size_t old = text_.size();
-        text_.append(bytes);
+    if (at == text_.size()) {
+        // The common case, a run adding cell after cell: a few bytes at a time
+        // onto storage reserved for all of them.
         const Colours colours{insertion_.text, insertion_.back};
         const uint8_t effects = EffectBits(insertion_);
-        colours_.resize(old + bytes.size());
-        for (Colours* c = colours_.data() + old; c != colours_.data() + colours_.size(); ++c)
-            *c = colours;
-        classes_.resize(old + bytes.size());
-        uint8_t* cls = classes_.data() + old;
-        for (size_t i = 0; i < bytes.size();) {
-            size_t w;
-            classAt(i, w);
-            if (w == 1) {
-                cls[i] = kSingle | effects;
-            } else if (p[i] == '\r') {
-                cls[i] = kCr | effects;
-                cls[i + 1] = kLf | effects;
+        text_.append(bytes);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const unsigned char b = p[i];
+            if (b == '\r') {
+                classes_.push_back(kCr | effects);
+                classes_.push_back(kLf | effects);
                 lineStarts_.push_back(pos + static_cast<int32_t>(i) + 2);
+            } else if (codepage::IsLeadByte(b)) {
+                classes_.push_back(kLead | effects);
+                classes_.push_back(kTrail | effects);
             } else {
-                cls[i] = kLead | effects;
-                cls[i + 1] = kTrail | effects;
+                classes_.push_back(kSingle | effects);
+                colours_.push_back(colours);
+                continue;
             }
-            i += w;
+            colours_.push_back(colours);
+            colours_.push_back(colours);
+            ++i;
         }
         return;
     }
 
+    std::vector<int32_t> newStarts;
     const uint8_t effects = EffectBits(insertion_);
     std::vector<uint8_t> cls;
     cls.reserve(bytes.size());
