@@ -34,15 +34,17 @@ void ConvertPictureToText(RichEditDocument& document, const RasterView& picture,
     const NearestSampler sampler(picture, columns, rows);
     std::vector<uint32_t> cells(static_cast<size_t>(columns),
                                 0xFFFFFFFFu);  // white, as a new raster
+    std::vector<ColorRef> colours(cells.size());
     for (int32_t y = 0; y < rows; ++y) {
         if (columns > 0) {
             if (picture.progress && !picture.progress->WaitForRows(sampler.SourceRow(y) + 1))
                 throw PictureRowsMissing{};
             sampler.SampleRow(y, cells.data());
         }
-        for (const uint32_t pixel : cells) {
-            const ColorRef c = PixelToColorRef(pixel);
-            AppendColoredText(document, text, c, c);
+        for (size_t x = 0; x < cells.size(); ++x) colours[x] = PixelToColorRef(cells[x]);
+        // The document takes a whole row at once where it can; else cell by cell.
+        if (!document.AppendCells(text, colours.data(), colours.size())) {
+            for (const ColorRef c : colours) AppendColoredText(document, text, c, c);
         }
         document.ReplaceSel("\r\n");
     }

@@ -358,6 +358,43 @@ void RichEditDocument::ReplaceSel(std::string_view cp932, EditKind kind) {
     anchor_ = caret_ = start + static_cast<int32_t>(bytes.size());
 }
 
+bool RichEditDocument::AppendCells(std::string_view cp932, const ColorRef* colours, size_t count) {
+    const size_t n = cp932.size();
+    if (history_.Recording() || anchor_ != caret_ || caret_ != TextLength() || n == 0 ||
+        !IsNormal(cp932) || (INT32_MAX - text_.size()) / n < count)
+        return false;
+    if (count == 0) return true;
+    // The classes of one copy; no effect is set, the colours are the cells' own.
+    const auto* p = reinterpret_cast<const unsigned char*>(cp932.data());
+    std::vector<uint8_t> copyClasses(n, kSingle);
+    for (size_t i = 0; i < n; ++i) {
+        if (codepage::IsLeadByte(p[i])) {
+            copyClasses[i] = kLead;
+            copyClasses[++i] = kTrail;
+        }
+    }
+    // Grown once for the whole row, then written straight.
+    const size_t old = text_.size();
+    const size_t added = n * count;
+    text_.resize(old + added);
+    classes_.resize(old + added);
+    colours_.resize(old + added);
+    char* text = text_.data() + old;
+    uint8_t* classes = classes_.data() + old;
+    Colours* cellColours = colours_.data() + old;
+    for (size_t cell = 0; cell < count; ++cell) {
+        const Colours both{colours[cell], colours[cell]};
+        for (size_t i = 0; i < n; ++i) {
+            *text++ = cp932[i];
+            *classes++ = copyClasses[i];
+            *cellColours++ = both;
+        }
+    }
+    insertion_ = {0, colours[count - 1], colours[count - 1]};
+    anchor_ = caret_ = TextLength();
+    return true;
+}
+
 void RichEditDocument::GetSelectionFormat(CharFormat2A& out) const {
     const uint32_t cbSize = out.cbSize;
     out = base_;

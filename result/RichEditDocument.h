@@ -80,6 +80,13 @@ class RichEditDocument {
     // The text and formats of [start, end), clamped to the text.
     FormattedText Copy(int32_t start, int32_t end) const;
 
+    // What count times giving the empty selection colours[i] as both colours
+    // (automatic colours off) and then ReplaceSel(cp932) does: a run's row of
+    // cells, appended in one go. Only from the caret at the end with nothing
+    // selected, with no history being recorded and cp932 a non-empty stored
+    // text without line breaks; otherwise it returns false and does nothing.
+    bool AppendCells(std::string_view cp932, const ColorRef* colours, size_t count);
+
     // EM_GETCHARFORMAT with SCF_SELECTION. cbSize is left as the caller set it.
     void GetSelectionFormat(CharFormat2A& out) const;
     // EM_SETCHARFORMAT with SCF_SELECTION: CFM_COLOR and CFM_BACKCOLOR of dwMask

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 #include "result/RichEditDocument.h"
 
@@ -144,6 +148,91 @@ TEST_F(DocumentTest, EmptyDocument) {
     EXPECT_EQ(doc.SelStart(), 0);
     EXPECT_EQ(doc.SelLength(), 0);
     EXPECT_EQ(doc.LineCount(), 1);
+}
+
+// A row of cells the long way: each cell's colours on the empty selection, then the text.
+void AppendCellByCell(RichEditDocument& doc, std::string_view text,
+                      const std::vector<ColorRef>& colours) {
+    for (const ColorRef c : colours) {
+        CharFormat2A f;
+        f.cbSize = sizeof f;
+        doc.GetSelectionFormat(f);
+        f.dwMask = kColorMasks;
+        f.dwEffects = 0;
+        f.crTextColor = f.crBackColor = c;
+        doc.SetSelectionFormat(f);
+        doc.ReplaceSel(text);
+    }
+}
+
+void ExpectSameDocument(const RichEditDocument& a, const RichEditDocument& b,
+                        const std::string& name) {
+    ASSERT_EQ(a.Text(), b.Text()) << name;
+    for (int32_t i = 0; i < a.TextLength(); ++i) {
+        ASSERT_EQ(a.FormatAt(i), b.FormatAt(i)) << name << " at " << i;
+        ASSERT_EQ(a.ClassAt(i), b.ClassAt(i)) << name << " at " << i;
+    }
+    EXPECT_EQ(a.InsertionFormat(), b.InsertionFormat()) << name;
+    EXPECT_EQ(a.Caret(), b.Caret()) << name;
+    EXPECT_EQ(a.Anchor(), b.Anchor()) << name;
+    EXPECT_EQ(a.LineCount(), b.LineCount()) << name;
+}
+
+TEST(AppendCells, GivesTheDocumentThatCellByCellGives) {
+    const std::vector<ColorRef> colours{0x112233, 0x112233, 0x0000FF, 0xFFFFFF};
+    const struct {
+        const char* name;
+        std::string before;  // text already there, in the base format
+        std::string text;
+        size_t count;
+    } cases[] = {
+        {"two-byte string", "", Sjis("■"), 4},
+        {"single bytes", "", "ab", 3},
+        {"mixed, after a line", Sjis("x\r\n"), Sjis("a■b"), 4},
+        {"no cell", "", Sjis("■"), 0},
+    };
+    for (const auto& c : cases) {
+        RichEditDocument fast(ResultBaseFormat());
+        RichEditDocument slow(ResultBaseFormat());
+        fast.ReplaceSel(c.before);
+        slow.ReplaceSel(c.before);
+        const std::vector<ColorRef> cells(colours.begin(), colours.begin() + c.count);
+        ASSERT_TRUE(fast.AppendCells(c.text, cells.data(), cells.size())) << c.name;
+        AppendCellByCell(slow, c.text, cells);
+        // The line break that ends a row takes the caret's format in both.
+        fast.ReplaceSel("\r\n");
+        slow.ReplaceSel("\r\n");
+        ExpectSameDocument(fast, slow, c.name);
+    }
+}
+
+TEST(AppendCells, LeavesWhatItCannotDoAtOnceToTheCaller) {
+    const ColorRef red = 0x0000FF;
+    const struct {
+        const char* name;
+        std::function<void(RichEditDocument&)> prepare;
+        std::string text;
+    } cases[] = {
+        {"caret not at the end", [](RichEditDocument& d) { d.SetSelStart(1); }, "a"},
+        {"text selected", [](RichEditDocument& d) { d.SetSelection(0, 2); }, "a"},
+        {"history recorded", [](RichEditDocument& d) { d.StartHistory(); }, "a"},
+        {"line break in the string", [](RichEditDocument&) {}, "a\r\n"},
+        {"lead byte alone", [](RichEditDocument&) {}, "a\x81"},
+        {"empty string", [](RichEditDocument&) {}, ""},
+    };
+    for (const auto& c : cases) {
+        RichEditDocument doc(ResultBaseFormat());
+        doc.ReplaceSel("xyz");
+        c.prepare(doc);
+        const RichEditDocument before(doc, 0, doc.TextLength());
+        const int32_t anchor = doc.Anchor();
+        const int32_t caret = doc.Caret();
+        EXPECT_FALSE(doc.AppendCells(c.text, &red, 1)) << c.name;
+        EXPECT_EQ(doc.Text(), before.Text()) << c.name;
+        EXPECT_EQ(doc.Anchor(), anchor) << c.name;
+        EXPECT_EQ(doc.Caret(), caret) << c.name;
+        EXPECT_EQ(doc.InsertionFormat(), before.FormatAt(0)) << c.name;
+    }
 }
 
 TEST(OnePositionRange, EqualsSelectingOnePosition) {
