@@ -92,6 +92,9 @@ void FreeBlock(void* block) {
 
 struct JpegDecoding::State {
     Decompressor decompressor;
+    // Taken from the header: the library writes its own fields while it decodes.
+    int width = 0;
+    int height = 0;
     std::unique_ptr<LargeBlock, void (*)(void*)> pixels{nullptr, FreeBlock};
     size_t stride = 0;
     std::vector<JSAMPROW> rows;
@@ -110,7 +113,9 @@ std::unique_ptr<JpegDecoding> JpegDecoding::Start(
     if (!s.decompressor.ReadHeader(reinterpret_cast<const unsigned char*>(bytes.data()),
                                    static_cast<unsigned long>(bytes.size())))
         return nullptr;
-    checkSize(decoding->Width(), decoding->Height());
+    s.width = static_cast<int>(s.decompressor.info.output_width);
+    s.height = static_cast<int>(s.decompressor.info.output_height);
+    checkSize(s.width, s.height);
 
     s.stride = static_cast<size_t>(decoding->Width()) * 4;
     const size_t size = s.stride * static_cast<size_t>(decoding->Height());
@@ -122,11 +127,9 @@ std::unique_ptr<JpegDecoding> JpegDecoding::Start(
     return decoding;
 }
 
-int JpegDecoding::Width() const { return static_cast<int>(state_->decompressor.info.output_width); }
+int JpegDecoding::Width() const { return state_->width; }
 
-int JpegDecoding::Height() const {
-    return static_cast<int>(state_->decompressor.info.output_height);
-}
+int JpegDecoding::Height() const { return state_->height; }
 
 RasterView JpegDecoding::Pixels() const {
     return {static_cast<const uint32_t*>(state_->pixels->data), Width(), Height(),
