@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "common/Error.h"
@@ -347,8 +348,13 @@ Picture OnWhite(QImage image) {
 // they are decoded.
 class JpegThread : public RowProgress {
   public:
-    explicit JpegThread(std::unique_ptr<JpegDecoding> decoding)
-        : decoding_(std::move(decoding)), thread_([this] { Run(); }) {}
+    explicit JpegThread(std::unique_ptr<JpegDecoding> decoding) : decoding_(std::move(decoding)) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            Run();  // no thread to be had: decoded here and now
+        }
+    }
     ~JpegThread() override {
         if (thread_.joinable()) thread_.join();
     }
@@ -367,7 +373,7 @@ class JpegThread : public RowProgress {
     }
     // Waits for the end: the picture, or a null image when decoding failed.
     QImage Join() {
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         return failed_ ? QImage() : decoding_->TakeImage();
     }
 
@@ -394,7 +400,7 @@ class JpegThread : public RowProgress {
     int32_t decoded_ = 0;
     bool ended_ = false;
     bool failed_ = false;
-    std::thread thread_;  // last: it starts once everything above is ready
+    std::thread thread_;
 };
 
 }  // namespace

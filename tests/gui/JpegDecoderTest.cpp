@@ -1,5 +1,6 @@
 // The direct JPEG decoder gives exactly Qt's pixels, or leaves the file to Qt.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -9,11 +10,14 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/Error.h"
 #include "convert/qt/JpegDecoder.h"
 #include "convert/qt/PictureLoader.h"
+#include "support/Unprivileged.h"
 
 namespace kolvara {
 namespace {
@@ -180,6 +184,43 @@ TEST(JpegDecoder, LoadingGivesRowsAsTheyAreDecoded) {
     ASSERT_NE(noRows->View().progress, nullptr);
     EXPECT_FALSE(noRows->View().progress->WaitForRows(1));
     EXPECT_THROW(noRows->Finish(), Error);
+}
+
+// A user at the limit of their processes can start no thread: the picture is
+// then decoded where it is loaded. The limit does not bind root.
+TEST(JpegDecoder, LoadsWithoutASecondThread) {
+    if (test::RanAsNobody()) return;
+    QTemporaryDir dir;
+    const QByteArray jpeg = Encode(Detailed(200, 150), 85);
+    const QString path = dir.filePath("photo.jpg");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpeg);
+    }
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &old), 0);
+    rlimit one = old;
+    one.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &one), 0);
+    bool threadRefused = false;
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error&) {
+        threadRefused = true;
+    }
+    std::unique_ptr<PictureLoading> loading;
+    try {
+        loading = StartLoadingPicture(QFile::encodeName(path));
+    } catch (...) {
+        ::setrlimit(RLIMIT_NPROC, &old);
+        throw;
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &old), 0);
+    ASSERT_TRUE(threadRefused) << "the limit let a thread start";
+    ASSERT_NE(loading->View().progress, nullptr);
+    EXPECT_TRUE(loading->View().progress->WaitForRows(150));
+    EXPECT_TRUE(SamePixels(loading->Finish().Image(), QtDecode(jpeg)));
 }
 
 }  // namespace
