@@ -32,8 +32,8 @@ void ConvertPictureToText(RichEditDocument& document, const RasterView& picture,
     // A row of the grid at a time, so that a picture still being decoded is
     // read only as far as it has come.
     const NearestSampler sampler(picture, columns, rows);
-    std::vector<uint32_t> cells(static_cast<size_t>(columns),
-                                0xFFFFFFFFu);  // white, as a new raster
+    // White where a picture with no pixels gives none, as a new raster is.
+    std::vector<uint32_t> cells(static_cast<size_t>(columns), 0xFFFFFFFFu);
     std::vector<ColorRef> colours(cells.size());
     for (int32_t y = 0; y < rows; ++y) {
         if (columns > 0) {
