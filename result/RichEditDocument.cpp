@@ -186,9 +186,6 @@ void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
     const auto at = static_cast<size_t>(pos);
     const auto n = static_cast<int32_t>(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto classAt = [&](size_t i, size_t& width) -> void {
-        width = (p[i] == '\r' || codepage::IsLeadByte(p[i])) ? 2 : 1;
-    };
     if (at == text_.size()) {
         // The common case, a run adding cell after cell: a few bytes at a time
         // onto storage reserved for all of them.
@@ -221,8 +218,7 @@ void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
     std::vector<uint8_t> cls;
     cls.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        size_t w;
-        classAt(i, w);
+        const size_t w = (p[i] == '\r' || codepage::IsLeadByte(p[i])) ? 2 : 1;
         if (w == 1) {
             cls.push_back(kSingle | effects);
         } else if (p[i] == '\r') {
