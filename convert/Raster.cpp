@@ -27,9 +27,4 @@ void NearestSampler::SampleRow(int32_t y, uint32_t* out) const {
     for (const int32_t sx : sourceX_) *out++ = from[sx];
 }
 
-void StretchNearest(const RasterView& src, Raster& dst) {
-    const NearestSampler sampler(src, dst.Width(), dst.Height());
-    for (int32_t y = 0; y < dst.Height(); ++y) sampler.SampleRow(y, dst.Row(y));
-}
-
 }  // namespace kolvara

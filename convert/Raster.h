@@ -81,7 +81,4 @@ class NearestSampler {
     std::vector<int32_t> sourceX_;  // the source column under each grid column's centre
 };
 
-// The whole source stretched onto the whole destination, as NearestSampler takes it.
-void StretchNearest(const RasterView& source, Raster& destination);
-
 }  // namespace kolvara

@@ -117,11 +117,11 @@ std::unique_ptr<JpegDecoding> JpegDecoding::Start(
     s.height = static_cast<int>(s.decompressor.info.output_height);
     checkSize(s.width, s.height);
 
-    s.stride = static_cast<size_t>(decoding->Width()) * 4;
-    const size_t size = s.stride * static_cast<size_t>(decoding->Height());
+    s.stride = static_cast<size_t>(s.width) * 4;
+    const size_t size = s.stride * static_cast<size_t>(s.height);
     s.pixels.reset(new LargeBlock{AllocateLarge(size), size});
     if (!s.pixels->data) return nullptr;
-    s.rows.resize(static_cast<size_t>(decoding->Height()));
+    s.rows.resize(static_cast<size_t>(s.height));
     for (size_t y = 0; y < s.rows.size(); ++y)
         s.rows[y] = static_cast<JSAMPROW>(s.pixels->data) + y * s.stride;
     return decoding;
@@ -146,15 +146,6 @@ QImage JpegDecoding::TakeImage() {
     QImage image(static_cast<uchar*>(s.pixels->data), Width(), Height(),
                  static_cast<qsizetype>(s.stride), QImage::Format_RGB32, FreeBlock, s.pixels.get());
     if (!image.isNull()) s.pixels.release();  // the image frees the pixels from here on
-    return image;
-}
-
-std::optional<QImage> DecodeJpegRgb(std::string_view bytes,
-                                    const std::function<void(int width, int height)>& checkSize) {
-    const std::unique_ptr<JpegDecoding> decoding = JpegDecoding::Start(bytes, checkSize);
-    if (!decoding || !decoding->DecodeRows({})) return std::nullopt;
-    QImage image = decoding->TakeImage();
-    if (image.isNull()) return std::nullopt;
     return image;
 }
 

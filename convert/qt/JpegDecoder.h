@@ -3,32 +3,28 @@
 #include <QImage>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "convert/Raster.h"
 
 namespace kolvara {
 
-// Decodes a JPEG with three colour components (YCbCr or RGB) straight into an
-// RGB32 image, through the same library and with the same settings as Qt's
+// Decodes a JPEG with three colour components (YCbCr or RGB) straight into
+// RGB32 pixels, through the same library and with the same settings as Qt's
 // JPEG decoder, so that every pixel is the one Qt's decoder would give; only
 // the intermediate RGB888 rows and their conversion are saved, and the pixel
-// memory comes from AllocateLarge. checkSize gets the picture's width and
-// height before any pixel memory is allocated and may throw to refuse it.
+// memory comes from AllocateLarge. It goes a step at a time, so that the rows
+// can be read while the ones below them are still being decoded (on another
+// thread).
 //
-// std::nullopt for everything this decoder leaves to Qt's: data that does not
-// start like a JPEG, other colour spaces (grey, CMYK) and any decoding error,
-// so that such files fail or succeed exactly as with Qt's decoder.
-std::optional<QImage> DecodeJpegRgb(std::string_view bytes,
-                                    const std::function<void(int width, int height)>& checkSize);
-
-// The same decoder a step at a time, so that the rows can be read while the
-// ones below them are still being decoded (on another thread).
+// Everything this decoder leaves to Qt's (data that does not start like a
+// JPEG, other colour spaces such as grey or CMYK, any decoding error) fails
+// here, so that such files fail or succeed exactly as with Qt's decoder.
 class JpegDecoding {
   public:
     // Reads the header and sets aside the pixel memory. Nothing for what is
-    // left to Qt's decoder; checkSize is called as above.
+    // left to Qt's decoder. checkSize gets the picture's width and height
+    // before any pixel memory is allocated and may throw to refuse it.
     static std::unique_ptr<JpegDecoding> Start(
         std::string_view bytes, const std::function<void(int width, int height)>& checkSize);
     ~JpegDecoding();

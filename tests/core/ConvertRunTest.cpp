@@ -19,6 +19,12 @@ Raster Numbered(int32_t w, int32_t h) {
     return r;
 }
 
+// The whole source stretched onto the whole destination, a row at a time.
+void StretchNearest(const RasterView& source, Raster& destination) {
+    const NearestSampler sampler(source, destination.Width(), destination.Height());
+    for (int32_t y = 0; y < destination.Height(); ++y) sampler.SampleRow(y, destination.Row(y));
+}
+
 TEST(Stretch, EnlargingRepeatsPixelsWithoutBlending) {
     const Raster src = Numbered(2, 2);
     Raster dst(6, 4);

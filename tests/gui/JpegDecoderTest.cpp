@@ -9,6 +9,8 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -52,9 +54,25 @@ QImage QtDecode(const QByteArray& bytes) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-std::optional<QImage> Direct(const QByteArray& bytes) {
-    return DecodeJpegRgb(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
-                         [](int, int) {});
+// The direct decoder from start to end: the picture, or nothing when it leaves
+// the file to Qt's decoder.
+std::optional<QImage> Direct(
+    const QByteArray& bytes, const std::function<void(int, int)>& checkSize = [](int, int) {}) {
+    const std::unique_ptr<JpegDecoding> decoding = JpegDecoding::Start(
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), checkSize);
+    if (!decoding || !decoding->DecodeRows({})) return std::nullopt;
+    QImage image = decoding->TakeImage();
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+// Writes bytes to a file called name in dir; its path.
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    return path;
 }
 
 bool SamePixels(const QImage& a, const QImage& b) {
@@ -106,11 +124,11 @@ TEST(JpegDecoder, LeavesOtherFilesToQt) {
 TEST(JpegDecoder, SizeIsCheckedBeforeDecoding) {
     const QByteArray jpeg = Encode(Detailed(40, 30), 75);
     std::vector<std::pair<int, int>> asked;
-    EXPECT_THROW(DecodeJpegRgb(std::string_view(jpeg.constData(), jpeg.size()),
-                               [&](int w, int h) {
-                                   asked.emplace_back(w, h);
-                                   throw Error("too large");
-                               }),
+    EXPECT_THROW(Direct(jpeg,
+                        [&](int w, int h) {
+                            asked.emplace_back(w, h);
+                            throw Error("too large");
+                        }),
                  Error);
     EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{40, 30}}));
 }
@@ -118,12 +136,7 @@ TEST(JpegDecoder, SizeIsCheckedBeforeDecoding) {
 TEST(JpegDecoder, LoadedPictureEqualsQtsDecodeAndOutlivesTheFile) {
     QTemporaryDir dir;
     const QByteArray jpeg = Encode(Detailed(120, 90), 85);
-    const QString path = dir.filePath("photo.JPG");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(jpeg);
-    }
+    const QString path = WriteFile(dir, "photo.JPG", jpeg);
     Picture picture = LoadPicture(path);
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_TRUE(SamePixels(picture.Image(), QtDecode(jpeg)));
@@ -140,10 +153,7 @@ TEST(JpegDecoder, LoadingGivesRowsAsTheyAreDecoded) {
     const QImage original = Detailed(300, 2000);
     const QByteArray jpeg = Encode(original, 85);
     const auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return QFile::encodeName(file.fileName());
+        return QFile::encodeName(WriteFile(dir, name, bytes));
     };
 
     const std::unique_ptr<PictureLoading> loading = StartLoadingPicture(write("tall.jpg", jpeg));
@@ -192,12 +202,7 @@ TEST(JpegDecoder, LoadsWithoutASecondThread) {
     if (test::RanAsNobody()) return;
     QTemporaryDir dir;
     const QByteArray jpeg = Encode(Detailed(200, 150), 85);
-    const QString path = dir.filePath("photo.jpg");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(jpeg);
-    }
+    const QString path = WriteFile(dir, "photo.jpg", jpeg);
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &old), 0);
     rlimit one = old;
