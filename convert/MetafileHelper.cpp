@@ -37,7 +37,7 @@ MetafileLimits MetafileLimitsFor(PixelSize size, uint64_t bytes) {
     return limits;
 }
 
-MetafileLimits SvgLimitsFor(uint64_t bytes) {
+MetafileLimits UnsizedLimitsFor(uint64_t bytes) {
     static_assert(int64_t{8192} * 8192 == kMaxPicturePixels);
     return MetafileLimitsFor({8192, 8192}, bytes);
 }
@@ -74,8 +74,16 @@ std::optional<std::string> MetafileFailureReason(int exitStatus) {
             return "SVG を解釈できません";
         case MetafileFailure::kSvgNoSize:
             return "大きさが決まらないか、1 ピクセルに満たない辺があります";
-        case MetafileFailure::kSvgTooLarge:
+        case MetafileFailure::kTooLarge:
             return "大きさが上限を超えています";
+        case MetafileFailure::kPhotoBroken:
+            return "データが壊れているか途中で切れています";
+        case MetafileFailure::kPhotoUnsupported:
+            return "この種類の画像には対応していません";
+        case MetafileFailure::kPhotoNoImage:
+            return "画像が含まれていません";
+        case MetafileFailure::kPhotoWrongFormat:
+            return "内容がこの形式ではありません";
         case MetafileFailure::kOutOfMemory:
             break;
     }

@@ -116,7 +116,35 @@ constexpr ExtensionFormat kExtensionFormats[] = {
     // Drawn by the sandboxed helper, like the metafiles.
     {"svg", PictureFormat::Svg},
     {"svgz", PictureFormat::Svg},
+    // Photos of today's phones and the web, decoded by the sandboxed helper.
+    {"heic", PictureFormat::Heif},
+    {"heif", PictureFormat::Heif},
+    {"hif", PictureFormat::Heif},
+    {"avif", PictureFormat::Avif},
+    {"jxl", PictureFormat::Jxl},
 };
+
+// The brands of an ISO base media file (the major brand and the compatible
+// ones of its leading file type box) that make it a HEIF or an AVIF picture.
+std::optional<PictureFormat> IsoMediaPictureFormat(std::string_view b) {
+    if (b.size() < 16 || b.substr(4, 4) != "ftyp") return std::nullopt;
+    const uint32_t boxSize = static_cast<uint32_t>(static_cast<unsigned char>(b[0])) << 24 |
+                             static_cast<uint32_t>(static_cast<unsigned char>(b[1])) << 16 |
+                             static_cast<uint32_t>(static_cast<unsigned char>(b[2])) << 8 |
+                             static_cast<uint32_t>(static_cast<unsigned char>(b[3]));
+    if (boxSize < 16) return std::nullopt;
+    const std::string_view box = b.substr(0, boxSize);
+    bool heif = false;
+    for (size_t at = 8; at + 4 <= box.size(); at += at == 8 ? 8 : 4) {  // skips the minor version
+        const std::string_view brand = box.substr(at, 4);
+        if (brand == "avif" || brand == "avis") return PictureFormat::Avif;
+        for (const std::string_view h : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm",
+                                         "hevs", "mif1", "msf1", "mif2"})
+            heif = heif || brand == h;
+    }
+    if (heif) return PictureFormat::Heif;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -151,6 +179,10 @@ std::optional<PictureFormat> SniffPictureFormat(std::string_view head) {
         return PictureFormat::Tiff;
     if (StartsWith(head, kGzipSignature) || LooksLikeSvg(head.substr(0, kSniffLength)))
         return PictureFormat::Svg;
+    if (const auto isoMedia = IsoMediaPictureFormat(head)) return isoMedia;
+    if (StartsWith(head, "\xff\x0a") ||
+        StartsWith(head, std::string_view("\0\0\0\x0cJXL \r\n\x87\n", 12)))
+        return PictureFormat::Jxl;
     return std::nullopt;
 }
 
@@ -176,6 +208,12 @@ const char* PictureFormatName(PictureFormat format) {
             return "TIFF";
         case PictureFormat::Svg:
             return "SVG";
+        case PictureFormat::Heif:
+            return "HEIF";
+        case PictureFormat::Avif:
+            return "AVIF";
+        case PictureFormat::Jxl:
+            return "JPEG XL";
     }
     return "?";
 }

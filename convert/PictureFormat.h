@@ -12,7 +12,7 @@
 // drawn at. No decoding happens here.
 namespace kolvara {
 
-enum class PictureFormat { Bmp, Ico, Emf, Wmf, Jpeg, Gif, Png, Webp, Tiff, Svg };
+enum class PictureFormat { Bmp, Ico, Emf, Wmf, Jpeg, Gif, Png, Webp, Tiff, Svg, Heif, Avif, Jxl };
 
 // Pictures larger than this are refused before any pixel memory is allocated.
 inline constexpr int64_t kMaxPictureSide = 32767;
@@ -50,11 +50,13 @@ std::span<const ExtensionFormat> ReadableExtensions();
 // gives their size: EMF by its header record, WMF by the placeable header.
 // SVG by an <svg root element after an optional byte order mark, XML
 // declaration, comments and document type (UTF-8 or ASCII text), or by the
-// gzip signature of a compressed SVG file.
+// gzip signature of a compressed SVG file. HEIF and AVIF by the brands of
+// their ISO base media file type box (AVIF when an AVIF brand is among them),
+// JPEG XL by the signature of its code stream or of its container.
 std::optional<PictureFormat> SniffPictureFormat(std::string_view head);
 
 // A short name for messages: "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG",
-// "WebP", "TIFF", "SVG".
+// "WebP", "TIFF", "SVG", "HEIF", "AVIF", "JPEG XL".
 const char* PictureFormatName(PictureFormat format);
 
 // The size of an enhanced metafile in pixels at kMetafileDpi, from the frame

@@ -11,6 +11,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
   libemf2svg-dev libwmf-dev libcurl4-openssl-dev libjpeg62-turbo-dev libseccomp-dev zlib1g-dev
+  liblcms2-dev libheif-dev libjxl-dev
   libexpat1-dev  # named by libwmf's link flags, yet not a dependency of libwmf-dev
   # run time, beyond the libraries' own dependencies:
   #   Qt's SVG library, which the drawing helper links (SVG pictures and EMF),
@@ -21,8 +22,8 @@ packages=(
   #   https list URL is checked against (only recommended by libcurl)
   libqt6svg6 qt6-qpa-plugins qt6-image-formats-plugins qt6-translations-l10n
   fonts-ipafont-gothic fonts-urw-base35 ca-certificates
-  # tests
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests (lcms2's calculator transicc is the reference for colour conversions)
+  libgtest-dev libgmock-dev libbenchmark-dev liblcms2-utils
   xvfb xauth xdotool xclip x11-utils python3-xlib imagemagick openbox
   # install tree and package checks
   desktop-file-utils appstream dpkg-dev file man-db

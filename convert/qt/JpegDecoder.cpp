@@ -48,17 +48,23 @@ struct Decompressor {
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
-    // Reads up to the frame header; true for a three-component picture.
-    bool ReadHeader(const unsigned char* data, unsigned long size) {
+    // Reads up to the frame header; true for a three-component picture, and
+    // with cmyk for a four-component one, decoded as CMYK.
+    bool ReadHeader(const unsigned char* data, unsigned long size, bool cmyk) {
         if (setjmp(errors.jump)) return false;
         jpeg_create_decompress(&info);
         created = true;
         jpeg_mem_src(&info, data, size);
         jpeg_read_header(&info, TRUE);
-        if (info.num_components != 3 ||
-            (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB))
+        if (cmyk && info.num_components == 4 &&
+            (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)) {
+            info.out_color_space = JCS_CMYK;
+        } else if (info.num_components == 3 &&
+                   (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB)) {
+            info.out_color_space = kRgb32Layout;
+        } else {
             return false;
-        info.out_color_space = kRgb32Layout;
+        }
         jpeg_calc_output_dimensions(&info);
         return info.output_components == 4;
     }
@@ -95,6 +101,8 @@ struct JpegDecoding::State {
     // Taken from the header: the library writes its own fields while it decodes.
     int width = 0;
     int height = 0;
+    bool cmyk = false;
+    bool cmykInverted = false;
     std::unique_ptr<LargeBlock, void (*)(void*)> pixels{nullptr, FreeBlock};
     size_t stride = 0;
     std::vector<JSAMPROW> rows;
@@ -104,17 +112,20 @@ JpegDecoding::JpegDecoding() : state_(std::make_unique<State>()) {}
 JpegDecoding::~JpegDecoding() = default;
 
 std::unique_ptr<JpegDecoding> JpegDecoding::Start(
-    std::string_view bytes, const std::function<void(int width, int height)>& checkSize) {
+    std::string_view bytes, const std::function<void(int width, int height)>& checkSize,
+    bool cmyk) {
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8)
         return nullptr;
     std::unique_ptr<JpegDecoding> decoding(new JpegDecoding);
     State& s = *decoding->state_;
     if (!s.decompressor.ReadHeader(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   static_cast<unsigned long>(bytes.size())))
+                                   static_cast<unsigned long>(bytes.size()), cmyk))
         return nullptr;
     s.width = static_cast<int>(s.decompressor.info.output_width);
     s.height = static_cast<int>(s.decompressor.info.output_height);
+    s.cmyk = s.decompressor.info.out_color_space == JCS_CMYK;
+    s.cmykInverted = s.cmyk && s.decompressor.info.saw_Adobe_marker;
     checkSize(s.width, s.height);
 
     s.stride = static_cast<size_t>(s.width) * 4;
@@ -130,6 +141,10 @@ std::unique_ptr<JpegDecoding> JpegDecoding::Start(
 int JpegDecoding::Width() const { return state_->width; }
 
 int JpegDecoding::Height() const { return state_->height; }
+
+bool JpegDecoding::IsCmyk() const { return state_->cmyk; }
+
+bool JpegDecoding::CmykInverted() const { return state_->cmykInverted; }
 
 RasterView JpegDecoding::Pixels() const {
     return {static_cast<const uint32_t*>(state_->pixels->data), Width(), Height(),

@@ -167,7 +167,7 @@ std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, Metafil
     }
     *size = *pixels;
     if (!PictureSizeAllowed(*pixels)) {
-        *why = MetafileFailure::kSvgTooLarge;
+        *why = MetafileFailure::kTooLarge;
         return std::nullopt;
     }
 

@@ -27,7 +27,7 @@ std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, Met
 // sees it, the document is read through once: it must be well-formed XML
 // with an <svg> root, and no image in it may name a file (only data: URLs
 // are drawn), since the renderer would read any file it names. std::nullopt
-// with the reason in *why when refused; with kSvgTooLarge, *size holds the
+// with the reason in *why when refused; with kTooLarge, *size holds the
 // size refused.
 std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, MetafileFailure* why);
 

@@ -21,6 +21,8 @@
 #include "convert/MetafileHelper.h"
 #include "convert/PictureFormat.h"
 #include "convert/qt/Metafile.h"
+#include "convert/qt/OnWhite.h"
+#include "convert/qt/PhotoDecoders.h"
 
 #if defined(KOLVARA_ADDRESS_SANITIZER)
 // The sanitizer reserves far more address space than any limit would allow;
@@ -63,13 +65,18 @@ int main(int argc, char** argv) {
     if (argc != 5) End(MetafileFailure::kBadRequest);
     const std::string_view formatName = argv[1];
     const bool emf = formatName == "emf";
+    const bool wmf = formatName == "wmf";
     const bool svg = formatName == "svg";
+    const bool heif = formatName == "heif";
+    const bool jxl = formatName == "jxl";
+    // Pictures whose size only the helper finds.
+    const bool unsized = svg || heif || jxl;
     const auto length = ParseNumber<uint64_t>(argv[2]);
     const auto cpuSeconds = ParseNumber<int>(argv[3]);
     const auto addressSpace = ParseNumber<uint64_t>(argv[4]);
-    if ((!emf && !svg && formatName != "wmf") || !length || *length == 0 ||
-        *length > (svg ? kMaxSvgBytes : kMaxMetafileBytes) || !cpuSeconds || *cpuSeconds < 1 ||
-        !addressSpace)
+    const uint64_t maxLength = svg ? kMaxSvgBytes : unsized ? kMaxPhotoBytes : kMaxMetafileBytes;
+    if ((!emf && !wmf && !unsized) || !length || *length == 0 || *length > maxLength ||
+        !cpuSeconds || *cpuSeconds < 1 || !addressSpace)
         End(MetafileFailure::kBadRequest);
 
     // The limits hold before anything else happens.
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
 
     // The program has checked all this already; the helper trusts nobody.
     std::optional<PixelSize> pixels;
-    if (!svg) {
+    if (!unsized) {
         pixels = emf ? EmfPixelSize(view) : WmfPixelSize(view);
         if (!pixels || !PictureSizeAllowed(*pixels)) End(MetafileFailure::kNoSize);
         if (emf && !EmfRecordsWellFormed(view)) End(MetafileFailure::kEmfBroken);
@@ -114,10 +121,13 @@ int main(int argc, char** argv) {
     MetafileFailure why = MetafileFailure::kBadRequest;
     std::optional<QImage> image;
     try {
-        if (svg) {
-            PixelSize drawn;
-            image = RenderSvg(view, &drawn, &why);
-            pixels = drawn;
+        if (unsized) {
+            PixelSize found;
+            image = svg    ? RenderSvg(view, &found, &why)
+                    : heif ? DecodeHeif(view, &found, &why)
+                           : DecodeJxl(view, &found, &why);
+            pixels = found;
+            if (image) ComposeOnWhite(*image);
         } else if (emf) {
             image = RenderEmf(std::span<char>(bytes.get(), size), *pixels, &why);
         } else {
@@ -126,7 +136,8 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         End(MetafileFailure::kOutOfMemory);
     }
-    if (!image && why == MetafileFailure::kSvgTooLarge) {
+    if (!image && why == MetafileFailure::kTooLarge && pixels && pixels->width > 0 &&
+        pixels->height > 0) {
         // The size goes back for the program's message.
         const std::string header = MetafileAnswerHeader(*pixels);
         WriteAll(STDOUT_FILENO, header);
@@ -135,7 +146,8 @@ int main(int argc, char** argv) {
     if (image->isNull()) End(MetafileFailure::kOutOfMemory);
     const MetafileFailure wrong = svg   ? MetafileFailure::kSvgRefused
                                   : emf ? MetafileFailure::kEmfRecords
-                                        : MetafileFailure::kWmfRecords;
+                                  : wmf ? MetafileFailure::kWmfRecords
+                                        : MetafileFailure::kPhotoBroken;
     if (image->width() != pixels->width || image->height() != pixels->height ||
         image->format() != QImage::Format_RGB32)
         End(wrong);

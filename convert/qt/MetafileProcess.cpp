@@ -93,6 +93,23 @@ ChildResult RunKeepingEventsGoing(const ChildRequest& request, const ChildOutput
     return result;
 }
 
+// The helper's name for a format: HEIF and AVIF are decoded alike.
+const char* HelperFormatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Emf:
+            return "emf";
+        case PictureFormat::Wmf:
+            return "wmf";
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+            return "heif";
+        case PictureFormat::Jxl:
+            return "jxl";
+        default:
+            return "svg";
+    }
+}
+
 bool IsExecutableFile(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
@@ -120,7 +137,7 @@ void SetMetafileHelperProgram(const QString& program) { ProgramOverride() = prog
 namespace {
 
 // Runs the helper on bytes of the format; size is what the answer must hold,
-// std::nullopt for an SVG file, whose size the helper finds.
+// std::nullopt for a picture whose size the helper finds.
 MetafileDrawing DrawInHelper(const QByteArray& bytes, PictureFormat format,
                              std::optional<PixelSize> size) {
     MetafileDrawing drawing;
@@ -132,14 +149,13 @@ MetafileDrawing DrawInHelper(const QByteArray& bytes, PictureFormat format,
     }
 
     const auto length = static_cast<uint64_t>(bytes.size());
-    const MetafileLimits limits = size ? MetafileLimitsFor(*size, length) : SvgLimitsFor(length);
+    const MetafileLimits limits =
+        size ? MetafileLimitsFor(*size, length) : UnsizedLimitsFor(length);
     const uint64_t pixels = size ? static_cast<uint64_t>(size->width * size->height)
                                  : static_cast<uint64_t>(kMaxPicturePixels);
     ChildRequest request;
     request.program = QFile::encodeName(program).toStdString();
-    const char* name = format == PictureFormat::Emf   ? "emf"
-                       : format == PictureFormat::Wmf ? "wmf"
-                                                      : "svg";
+    const char* name = HelperFormatName(format);
     request.args = {name, std::to_string(length), std::to_string(limits.cpuSeconds),
                     std::to_string(limits.addressSpace)};
     request.input = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -187,8 +203,8 @@ MetafileDrawing DrawInHelper(const QByteArray& bytes, PictureFormat format,
                 drawing.reason = "描画用の補助プログラムの応答が正しくありません";
             } else if (result.exitCode == static_cast<int>(MetafileFailure::kOutOfMemory)) {
                 drawing.outOfResources = true;
-            } else if (result.exitCode == static_cast<int>(MetafileFailure::kSvgTooLarge) &&
-                       !size && reader.Announced() && !PictureSizeAllowed(*reader.Announced())) {
+            } else if (result.exitCode == static_cast<int>(MetafileFailure::kTooLarge) && !size &&
+                       reader.Announced() && !PictureSizeAllowed(*reader.Announced())) {
                 drawing.tooLarge = reader.Announced();
             } else {
                 drawing.reason =
@@ -206,8 +222,8 @@ MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat form
     return DrawInHelper(bytes, format, size);
 }
 
-MetafileDrawing DrawSvgInHelper(const QByteArray& bytes) {
-    return DrawInHelper(bytes, PictureFormat::Svg, std::nullopt);
+MetafileDrawing DrawUnsizedInHelper(const QByteArray& bytes, PictureFormat format) {
+    return DrawInHelper(bytes, format, std::nullopt);
 }
 
 }  // namespace kolvara

@@ -15,7 +15,7 @@ struct MetafileDrawing {
     QImage image;                       // RGB32 of the size asked for; null when not drawn
     std::string reason;                 // why not, for the program's message
     bool outOfResources = false;        // the picture's pixels could not be allocated
-    std::optional<PixelSize> tooLarge;  // an SVG picture's size, outside the limits
+    std::optional<PixelSize> tooLarge;  // the size the helper found, outside the limits
 };
 
 // Draws bytes, a metafile of the given format whose header gives size, in the
@@ -26,9 +26,9 @@ struct MetafileDrawing {
 // anywhere else the call just waits.
 MetafileDrawing DrawMetafileInHelper(const QByteArray& bytes, PictureFormat format, PixelSize size);
 
-// The same for an SVG file: its size is what the helper finds (SvgPixelSize),
-// under the limits of SvgLimitsFor.
-MetafileDrawing DrawSvgInHelper(const QByteArray& bytes);
+// The same for an SVG, HEIF, AVIF or JPEG XL file: its size is what the
+// helper finds (for SVG, SvgPixelSize), under the limits of UnsizedLimitsFor.
+MetafileDrawing DrawUnsizedInHelper(const QByteArray& bytes, PictureFormat format);
 
 // The helper: beside the running program (the build tree), else where the
 // install layout puts it relative to the program (<prefix>/libexec/kolvara

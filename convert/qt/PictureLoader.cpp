@@ -19,10 +19,14 @@
 #include "common/Error.h"
 #include "common/Path.h"
 #include "common/StrFormat.h"
+#include "convert/ColorProfile.h"
 #include "convert/MetafileHelper.h"
+#include "convert/PhotoMetadata.h"
 #include "convert/PictureFormat.h"
 #include "convert/qt/JpegDecoder.h"
 #include "convert/qt/MetafileProcess.h"
+#include "convert/qt/OnWhite.h"
+#include "convert/qt/PhotoView.h"
 
 namespace kolvara {
 namespace {
@@ -61,62 +65,6 @@ std::string DecoderReason(const QImageReader& reader) {
     return Utf8(reader.errorString());
 }
 
-QRgb OverWhite(QRgb argb) {
-    const int a = qAlpha(argb);
-    if (a == 255) return argb;
-    const int rest = 255 * (255 - a);
-    const auto blend = [&](int c) { return (c * a + rest + 127) / 255; };
-    return qRgb(blend(qRed(argb)), blend(qGreen(argb)), blend(qBlue(argb)));
-}
-
-QRgb PremultipliedOverWhite(QRgb premultiplied) {
-    const int rest = 255 - qAlpha(premultiplied);
-    const auto add = [&](int c) { return std::min(255, c + rest); };
-    return qRgb(add(qRed(premultiplied)), add(qGreen(premultiplied)), add(qBlue(premultiplied)));
-}
-
-template <typename Compose>
-void ComposeRowsInPlace(QImage& image, Compose compose) {
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) row[x] = compose(row[x]);
-    }
-    image.reinterpretAsFormat(QImage::Format_RGB32);
-}
-
-// Turns a decoded image into RGB32 drawn on white: transparent parts become
-// white, partly transparent ones are blended with white. 32-bit images are
-// composed in place; palette images blend their palette before expanding.
-void ComposeOnWhite(QImage& image) {
-    switch (image.format()) {
-        case QImage::Format_RGB32:
-            return;
-        case QImage::Format_ARGB32:
-            ComposeRowsInPlace(image, OverWhite);
-            return;
-        case QImage::Format_ARGB32_Premultiplied:
-            ComposeRowsInPlace(image, PremultipliedOverWhite);
-            return;
-        case QImage::Format_Mono:
-        case QImage::Format_MonoLSB:
-        case QImage::Format_Indexed8: {
-            QList<QRgb> table = image.colorTable();
-            for (QRgb& entry : table) entry = OverWhite(entry);
-            image.setColorTable(table);
-            image.convertTo(QImage::Format_RGB32);
-            return;
-        }
-        default:
-            break;
-    }
-    if (!image.hasAlphaChannel()) {
-        image.convertTo(QImage::Format_RGB32);
-        return;
-    }
-    image.convertTo(QImage::Format_ARGB32);
-    ComposeRowsInPlace(image, OverWhite);
-}
-
 const char* QtFormatName(PictureFormat format) {
     switch (format) {
         case PictureFormat::Bmp:
@@ -136,6 +84,9 @@ const char* QtFormatName(PictureFormat format) {
         case PictureFormat::Emf:
         case PictureFormat::Wmf:
         case PictureFormat::Svg:
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+        case PictureFormat::Jxl:
             break;
     }
     return "";
@@ -216,6 +167,9 @@ QImage LoadRasterWithQt(QIODevice& file, const QString& path, PictureFormat form
     QImageReader reader(&file, QtFormatName(format));
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
+    // The orientation the file records is applied afterwards, the same way for
+    // every decoder.
+    reader.setAutoTransform(false);
     if (!reader.canRead())
         FailUnreadable(path, format,
                        StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
@@ -285,24 +239,43 @@ QImage LoadMetafile(QIODevice& file, const QString& path, PictureFormat format) 
     return std::move(drawing.image);
 }
 
-QImage LoadSvg(QIODevice& file, const QString& path) {
-    constexpr PictureFormat kSvg = PictureFormat::Svg;
+// A picture that the helper decodes or draws at the size it finds there: an
+// SVG drawing (Qt's SVG renderer is not safe against hostile files either, and
+// would read files that the picture names), or a HEIF, AVIF or JPEG XL photo
+// (large decoders with a history of security faults). At most maxBytes of the
+// file are read; a longer file is refused unread.
+QImage LoadInHelper(QIODevice& file, const QString& path, PictureFormat format, uint64_t maxBytes) {
     // One byte past the limit tells a file that is too long.
-    const QByteArray bytes = ReadAtMost(file, kMaxSvgBytes + 1);
-    FailOnReadError(file, path, kSvg);
-    if (static_cast<uint64_t>(bytes.size()) > kMaxSvgBytes)
-        FailUnreadable(path, kSvg,
+    const QByteArray bytes = ReadAtMost(file, maxBytes + 1);
+    FailOnReadError(file, path, format);
+    if (static_cast<uint64_t>(bytes.size()) > maxBytes)
+        FailUnreadable(path, format,
                        StrFormat("ファイルが上限の %llu バイトを超えています",
-                                 static_cast<unsigned long long>(kMaxSvgBytes)));
-    if (bytes.isEmpty()) FailUnreadable(path, kSvg, "内容が SVG 形式ではありません");
+                                 static_cast<unsigned long long>(maxBytes)));
+    if (bytes.isEmpty())
+        FailUnreadable(path, format,
+                       StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
 
-    // Qt's SVG renderer is not safe against hostile files either, and would
-    // read files that the picture names: it runs in the helper process too.
-    MetafileDrawing drawing = DrawSvgInHelper(bytes);
+    MetafileDrawing drawing = DrawUnsizedInHelper(bytes, format);
     if (drawing.tooLarge) CheckSize(path, *drawing.tooLarge);
     if (drawing.outOfResources) throw Error(kOutOfResources);
-    if (drawing.image.isNull()) FailUnreadable(path, kSvg, drawing.reason);
+    if (drawing.image.isNull()) FailUnreadable(path, format, drawing.reason);
     return std::move(drawing.image);
+}
+
+// The content of a HEIF, AVIF or JPEG XL file is that format (HEIF and AVIF,
+// one container, share their decoder), or it is refused before the helper
+// starts.
+void CheckPhotoContent(QIODevice& file, const QString& path, PictureFormat format) {
+    const QByteArray head = file.peek(static_cast<qint64>(kSniffLength));
+    const std::optional<PictureFormat> content =
+        SniffPictureFormat(std::string_view(head.constData(), static_cast<size_t>(head.size())));
+    const bool fits = format == PictureFormat::Jxl
+                          ? content == PictureFormat::Jxl
+                          : content == PictureFormat::Heif || content == PictureFormat::Avif;
+    if (!fits)
+        FailUnreadable(path, format,
+                       StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
 }
 
 // Opens a picture for reading, but only a regular file: a FIFO or a device
@@ -344,11 +317,19 @@ Picture OnWhite(QImage image) {
     return Picture(std::move(image));
 }
 
+// A decoded photo as image viewers show it: in sRGB, upright.
+QImage AsViewersShow(QImage image, const PhotoMetadata& metadata) {
+    ConvertToSrgb(image, metadata.iccProfile);
+    return Upright(std::move(image), metadata.orientation);
+}
+
 // The direct JPEG decoder on a thread of its own: rows can be read as soon as
-// they are decoded.
+// they are decoded, and their colours converted to sRGB (when the picture
+// embeds a profile that asks for it) before they are reported.
 class JpegThread : public RowProgress {
   public:
-    explicit JpegThread(std::unique_ptr<JpegDecoding> decoding) : decoding_(std::move(decoding)) {
+    JpegThread(std::unique_ptr<JpegDecoding> decoding, std::unique_ptr<SrgbConversion> conversion)
+        : decoding_(std::move(decoding)), conversion_(std::move(conversion)) {
         try {
             thread_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
@@ -379,7 +360,14 @@ class JpegThread : public RowProgress {
 
   private:
     void Run() {
-        const bool decoded = decoding_->DecodeRows([this](int32_t rows) {
+        int32_t converted = 0;
+        const bool decoded = decoding_->DecodeRows([&](int32_t rows) {
+            if (conversion_) {
+                const RasterView pixels = decoding_->Pixels();
+                for (; converted < rows; ++converted)
+                    conversion_->Convert(const_cast<uint32_t*>(pixels.Row(converted)),
+                                         static_cast<size_t>(pixels.width));
+            }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 decoded_ = rows;
@@ -395,6 +383,7 @@ class JpegThread : public RowProgress {
     }
 
     std::unique_ptr<JpegDecoding> decoding_;
+    std::unique_ptr<SrgbConversion> conversion_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     int32_t decoded_ = 0;
@@ -403,12 +392,35 @@ class JpegThread : public RowProgress {
     std::thread thread_;
 };
 
+// The direct decoder for a JPEG, with the conversion of its colours to sRGB.
+// Nothing when the picture is left to Qt's decoder.
+std::unique_ptr<JpegThread> StartJpegThread(std::string_view bytes, const QString& shown,
+                                            const PhotoMetadata& metadata) {
+    // A CMYK picture is decoded here only to be converted through its profile.
+    const bool cmykProfile = ProfileColorSpace(metadata.iccProfile) == ProfilePixels::Cmyk;
+    std::unique_ptr<JpegDecoding> decoding = JpegDecoding::Start(
+        bytes,
+        [&](int width, int height) {
+            CheckSize(shown, {width, height});
+        },
+        cmykProfile);
+    if (!decoding) return nullptr;
+    const ProfilePixels pixels = !decoding->IsCmyk()        ? ProfilePixels::Rgb
+                                 : decoding->CmykInverted() ? ProfilePixels::CmykInverted
+                                                            : ProfilePixels::Cmyk;
+    std::unique_ptr<SrgbConversion> conversion =
+        SrgbConversion::ToSrgb(metadata.iccProfile, pixels);
+    if (decoding->IsCmyk() && !conversion) return nullptr;
+    return std::make_unique<JpegThread>(std::move(decoding), std::move(conversion));
+}
+
 }  // namespace
 
 struct PictureLoading::State {
     std::unique_ptr<QIODevice> device;
     QString shown;
     PictureFormat format{};
+    PhotoMetadata metadata;
     std::unique_ptr<WholeContent> content;  // a JPEG's mapped bytes, while it decodes
     std::unique_ptr<JpegThread> jpeg;       // ended before the bytes go
     Picture picture;                        // every other picture, whole
@@ -432,31 +444,47 @@ PictureLoading::PictureLoading(std::unique_ptr<QIODevice> device, const QString&
             s.picture = OnWhite(LoadMetafile(file, shown, s.format));
             return;
         case PictureFormat::Svg:
-            s.picture = OnWhite(LoadSvg(file, shown));
+            s.picture = OnWhite(LoadInHelper(file, shown, s.format, kMaxSvgBytes));
+            return;
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+        case PictureFormat::Jxl:
+            // Decoded upright and in sRGB by the helper.
+            CheckPhotoContent(file, shown, s.format);
+            s.picture = OnWhite(LoadInHelper(file, shown, s.format, kMaxPhotoBytes));
             return;
         case PictureFormat::Png:
-        case PictureFormat::Jpeg: {
-            // Mapped once for the checks and the direct JPEG decoder.
+        case PictureFormat::Jpeg:
+        case PictureFormat::Webp:
+        case PictureFormat::Tiff: {
+            // Mapped once for the checks, the photo's metadata and the direct
+            // JPEG decoder.
             auto content = std::make_unique<WholeContent>(file);
             CheckRasterStructure(content->Bytes(), shown, s.format);
-            if (s.format == PictureFormat::Jpeg && !content->Bytes().empty()) {
-                // Most JPEG pictures decode straight into their final pixels; the
-                // rest, the damaged ones included, go through Qt's decoder.
-                if (std::unique_ptr<JpegDecoding> decoding =
-                        JpegDecoding::Start(content->Bytes(), [&](int width, int height) {
-                            CheckSize(shown, {width, height});
-                        })) {
-                    s.content = std::move(content);
-                    s.jpeg = std::make_unique<JpegThread>(std::move(decoding));
-                    return;
-                }
+            s.metadata = ReadPhotoMetadata(s.format, content->Bytes());
+            if (s.format != PictureFormat::Jpeg || content->Bytes().empty()) break;
+            // Most JPEG pictures decode straight into their final pixels; the
+            // rest, the damaged ones included, go through Qt's decoder.
+            s.jpeg = StartJpegThread(content->Bytes(), shown, s.metadata);
+            if (!s.jpeg) break;
+            s.content = std::move(content);
+            // Rows come in from the top only for an upright picture; one
+            // stored sideways is whole before it is turned.
+            if (s.metadata.orientation != kOrientationAsStored) {
+                QImage image = s.jpeg->Join();
+                s.jpeg.reset();
+                s.content.reset();
+                s.picture =
+                    OnWhite(image.isNull()
+                                ? AsViewersShow(LoadRasterWithQt(file, shown, s.format), s.metadata)
+                                : Upright(std::move(image), s.metadata.orientation));
             }
-            break;
+            return;
         }
         default:
             break;
     }
-    s.picture = OnWhite(LoadRasterWithQt(file, shown, s.format));
+    s.picture = OnWhite(AsViewersShow(LoadRasterWithQt(file, shown, s.format), s.metadata));
 }
 
 PictureLoading::~PictureLoading() = default;
@@ -471,7 +499,8 @@ Picture PictureLoading::Finish() {
         QImage image = s.jpeg->Join();
         s.jpeg.reset();
         s.content.reset();
-        if (image.isNull()) image = LoadRasterWithQt(*s.device, s.shown, s.format);
+        if (image.isNull())
+            image = AsViewersShow(LoadRasterWithQt(*s.device, s.shown, s.format), s.metadata);
         s.picture = OnWhite(std::move(image));
     }
     return std::move(s.picture);

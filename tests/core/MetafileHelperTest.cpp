@@ -40,7 +40,7 @@ TEST(MetafileHelper, SvgLimitsAllowForTheLargestPicture) {
     // whatever it turns out to be, the limits are those of the largest one.
     for (const uint64_t bytes : {uint64_t{1}, uint64_t{300}, uint64_t{1} << 20, kMaxSvgBytes}) {
         SCOPED_TRACE(bytes);
-        const MetafileLimits svg = SvgLimitsFor(bytes);
+        const MetafileLimits svg = UnsizedLimitsFor(bytes);
         for (const PixelSize size : {PixelSize{1, 1}, PixelSize{8192, 8192}, PixelSize{32767, 2048},
                                      PixelSize{2048, 32767}}) {
             const MetafileLimits fixed = MetafileLimitsFor(size, bytes);
@@ -49,8 +49,8 @@ TEST(MetafileHelper, SvgLimitsAllowForTheLargestPicture) {
             EXPECT_GE(svg.addressSpace, fixed.addressSpace);
         }
     }
-    EXPECT_EQ(SvgLimitsFor(300).cpuSeconds, 5 + 16 + 1);
-    EXPECT_EQ(SvgLimitsFor(kMaxSvgBytes).cpuSeconds, 5 + 16 + 32);
+    EXPECT_EQ(UnsizedLimitsFor(300).cpuSeconds, 5 + 16 + 1);
+    EXPECT_EQ(UnsizedLimitsFor(kMaxSvgBytes).cpuSeconds, 5 + 16 + 32);
 }
 
 TEST(MetafileHelper, AnswerHeaderCarriesTheSize) {
@@ -67,7 +67,7 @@ TEST(MetafileHelper, AnswerHeaderCarriesTheSize) {
 TEST(MetafileHelper, EveryFailureButMemoryHasAReason) {
     for (int status = 0; status < 256; ++status) {
         const bool failure = status >= static_cast<int>(MetafileFailure::kBadRequest) &&
-                             status <= static_cast<int>(MetafileFailure::kSvgTooLarge) &&
+                             status <= static_cast<int>(MetafileFailure::kPhotoWrongFormat) &&
                              status != static_cast<int>(MetafileFailure::kOutOfMemory);
         EXPECT_EQ(MetafileFailureReason(status).has_value(), failure) << status;
     }

@@ -14,11 +14,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include "support/PhotoFixtures.h"
 
 namespace kolvara {
 namespace {
@@ -99,6 +102,45 @@ TEST_F(KolvaraConvertTest, PictureNamedInBytesThatAreNotUtf8) {
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_GT(Read(dir_.filePath("out.html")).size(), 1000);
+}
+
+// The colours of the fragment's first row of cells, run by run.
+QList<QRgb> FirstRowColours(const QByteArray& fragment) {
+    QList<QRgb> colours;
+    const QString firstRow = QString::fromUtf8(fragment.left(fragment.indexOf("<br>")));
+    static const QRegularExpression run("COLOR=#([0-9A-F]{6})");
+    for (const QRegularExpressionMatch& m : run.globalMatch(firstRow))
+        colours << (0xFF000000u | m.captured(1).toUInt(nullptr, 16));
+    return colours;
+}
+
+TEST_F(KolvaraConvertTest, PhotosAreConvertedUpright) {
+    // A landscape red | yellow picture stored with orientation 6: shown a
+    // quarter turn clockwise, it is a portrait with red above yellow.
+    QImage stored(48, 32, QImage::Format_RGB32);
+    stored.fill(qRgb(200, 50, 50));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 24; x < 48; ++x) stored.setPixel(x, y, qRgb(200, 200, 50));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(stored.save(&buffer, "JPEG", 100));
+    const std::string tagged = test::InsertIntoJpeg(
+        jpeg.toStdString(), test::JpegSegment(0xE1, test::ExifWithOrientation(6)));
+    const QString photo = dir_.filePath("portrait.jpg");
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(tagged.data(), static_cast<qint64>(tagged.size()));
+    file.close();
+
+    const Result r = Run({"-r", "2", "-f", "fragment", photo});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // The size label and the estimate give the upright size.
+    EXPECT_TRUE(r.err.startsWith("portrait.jpg  幅 32 x 高さ 48\n")) << r.err.toStdString();
+    const QList<QRgb> firstRow = FirstRowColours(r.out);
+    ASSERT_FALSE(firstRow.isEmpty());
+    for (const QRgb c : firstRow)
+        EXPECT_TRUE(qRed(c) > 180 && qGreen(c) < 80) << std::hex << c << " is not red";
 }
 
 TEST_F(KolvaraConvertTest, FailuresLeaveNoOutputFile) {

@@ -20,43 +20,15 @@
 #include "common/Error.h"
 #include "convert/MetafileHelper.h"
 #include "convert/qt/PictureLoader.h"
+#include "gui/PictureLoaderFixture.h"
 #include "support/Unprivileged.h"
 
 namespace kolvara {
 namespace {
 
-const QString kData = QStringLiteral(KOLVARA_TEST_DATA);
-// What a picture held in memory is called in messages.
-const QString kHeldName = QStringLiteral("held picture");
+using namespace test;
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-QByteArray Encode(const QImage& image, const char* format, int quality = -1) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format, quality)) << format;
-    return bytes;
-}
-
-QImage Solid(int width, int height, QRgb colour, QImage::Format format = QImage::Format_RGB32) {
-    QImage image(width, height, format);
-    image.fill(colour);
-    return image;
-}
-
-// Every pixel different, so that a flipped, shifted or scaled decode shows.
-QImage Gradient(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(30 * x + 5, 50 * y + 7, 200 - 20 * x));
-    return image;
-}
+class PictureLoaderTest : public PictureLoaderFixture {};
 
 // Joins single-image icon files into one icon file with all their images.
 QByteArray JoinIcons(const std::vector<QByteArray>& icons) {
@@ -145,86 +117,6 @@ std::string TooLargeMessage(const QString& path, int64_t width, int64_t height) 
            "）。処理できるのは一辺 32767 ピクセル、合計 67108864 ピクセルまでです";
 }
 
-struct Probe {
-    int x, y;
-    QRgb colour;
-};
-
-bool Near(QRgb a, QRgb b, int tolerance) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
-           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == 255;
-}
-
-class PictureLoaderTest : public ::testing::Test {
-  protected:
-    QString PathOf(const QString& name) const { return dir_.filePath(name); }
-
-    QString Write(const QString& name, const QByteArray& bytes) const {
-        const QString path = PathOf(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        return path;
-    }
-
-    // The message of the Error that loading path throws; fails the test when
-    // the load succeeds.
-    static std::string ErrorOf(const QString& path) {
-        return ErrorOfLoad([&] { return LoadPicture(path); }, path);
-    }
-    // The same for bytes held in memory, shown under kHeldName.
-    static std::string ErrorOfData(const QByteArray& bytes) {
-        return ErrorOfLoad([&] { return LoadPictureData(bytes, kHeldName); }, kHeldName);
-    }
-    static std::string ErrorOfLoad(const std::function<Picture()>& load, const QString& what) {
-        try {
-            const Picture picture = load();
-            ADD_FAILURE() << "loaded " << what.toStdString() << " as " << picture.Width() << " x "
-                          << picture.Height();
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return {};
-    }
-
-    static void ExpectPicture(const QString& path, QSize size, const std::vector<Probe>& probes,
-                              int tolerance) {
-        ExpectLoaded([&] { return LoadPicture(path); }, path, size, probes, tolerance);
-    }
-    static void ExpectPictureData(const QByteArray& bytes, QSize size,
-                                  const std::vector<Probe>& probes, int tolerance) {
-        ExpectLoaded([&] { return LoadPictureData(bytes, kHeldName); }, kHeldName, size, probes,
-                     tolerance);
-    }
-    static void ExpectLoaded(const std::function<Picture()>& load, const QString& what, QSize size,
-                             const std::vector<Probe>& probes, int tolerance) {
-        SCOPED_TRACE(what.toStdString());
-        Picture picture;
-        try {
-            picture = load();
-        } catch (const Error& e) {
-            FAIL() << e.what();
-        }
-        ASSERT_EQ(picture.Width(), size.width());
-        ASSERT_EQ(picture.Height(), size.height());
-        EXPECT_EQ(picture.Image().format(), QImage::Format_RGB32);
-        const RasterView view = picture.View();
-        // The view shares the image's pixels.
-        EXPECT_EQ(view.bits, reinterpret_cast<const uint32_t*>(picture.Image().constBits()));
-        EXPECT_EQ(view.width, size.width());
-        EXPECT_EQ(view.height, size.height());
-        for (const Probe& p : probes) {
-            const QRgb got = view.Pixel(p.x, p.y);
-            EXPECT_TRUE(Near(got, p.colour, tolerance))
-                << "pixel (" << p.x << ", " << p.y << ") is " << std::hex << got << ", expected "
-                << p.colour;
-        }
-    }
-
-    QTemporaryDir dir_;
-};
-
 TEST_F(PictureLoaderTest, EveryFormatLoadsByExtensionAndByContent) {
     const QImage gradient = Gradient(5, 3);
     std::vector<Probe> gradientProbes;
@@ -310,7 +202,7 @@ TEST_F(PictureLoaderTest, ExtensionOutsideTableIsRefusedBeforeTheFileIsOpened) {
         const char* extension;
     } cases[] = {{"scan.PSD", "PSD"},
                  {"scan.xcf", "xcf"},
-                 {"logo.heic", "heic"},
+                 {"logo.jp2", "jp2"},
                  {"photo.png.bak", "bak"},
                  {"dir.png/scan.Psd", "Psd"}};
     ASSERT_TRUE(QDir(dir_.path()).mkdir("dir.png"));
@@ -389,7 +281,7 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
         const bool metafile = name.endsWith(".emf") || name.endsWith(".wmf");
         const bool svg = name.endsWith(".svg") || name.endsWith(".svgz");
         const auto helperTime = std::chrono::milliseconds(
-            svg ? SvgLimitsFor(static_cast<uint64_t>(QFileInfo(path).size())).wallClock
+            svg ? UnsizedLimitsFor(static_cast<uint64_t>(QFileInfo(path).size())).wallClock
                 : MetafileLimitsFor({96, 48}, 400).wallClock);
         EXPECT_LT(clock.elapsed(), metafile || svg ? helperTime.count() + 15000 : 15000);
         struct rusage after {};
