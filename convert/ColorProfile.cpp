@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kolvara {
@@ -195,7 +197,10 @@ std::unique_ptr<SrgbConversion> SrgbConversion::ToSrgb(std::string_view iccProfi
     if (!profile || !ProfileFits(profile.get(), pixels)) return nullptr;
     const Profile srgb(cmsCreate_sRGBProfile());
     if (!srgb || GivesSrgbAlready(profile.get(), srgb.get(), pixels)) return nullptr;
-    const cmsUInt32Number flags = pixels == ProfilePixels::Rgb ? cmsFLAGS_COPY_ALPHA : 0;
+    // Without the cache of the last colour the transform may be used by
+    // several threads at once (and it is no slower on photos).
+    const cmsUInt32Number flags =
+        cmsFLAGS_NOCACHE | (pixels == ProfilePixels::Rgb ? cmsFLAGS_COPY_ALPHA : 0);
     void* transform = cmsCreateTransform(profile.get(), InputFormat(pixels), srgb.get(), kWordsRgba,
                                          INTENT_RELATIVE_COLORIMETRIC, flags);
     if (!transform) return nullptr;
@@ -225,6 +230,32 @@ void SrgbConversion::Convert(uint32_t* pixels, size_t count) const {
         pixels += n;
         count -= n;
     }
+}
+
+void SrgbConversion::ConvertRows(uint32_t* first, ptrdiff_t stride, int32_t width,
+                                 int32_t height) const {
+    if (width <= 0 || height <= 0) return;
+    const auto convert = [&](int32_t from, int32_t to) {
+        for (int32_t y = from; y < to; ++y) Convert(first + y * stride, static_cast<size_t>(width));
+    };
+    // A 12-megapixel photo takes about 150 ms on one core.
+    constexpr int64_t kPixelsPerThread = int64_t{1} << 21;
+    const int64_t wanted = int64_t{width} * height / kPixelsPerThread;
+    const auto threads = static_cast<int32_t>(
+        std::clamp<int64_t>(std::min<int64_t>(wanted, std::thread::hardware_concurrency()), 1, 4));
+    std::vector<std::thread> helpers;
+    int32_t done = 0;
+    for (int32_t t = 1; t < threads; ++t) {
+        const int32_t from = height * (t - 1) / threads, to = height * t / threads;
+        try {
+            helpers.emplace_back(convert, from, to);
+            done = to;
+        } catch (const std::system_error&) {
+            break;  // the rest on this thread
+        }
+    }
+    convert(done, height);
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace kolvara

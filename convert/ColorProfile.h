@@ -42,8 +42,11 @@ class SrgbConversion {
     SrgbConversion& operator=(const SrgbConversion&) = delete;
 
     // Converts count pixels in place into 0xAARRGGBB sRGB words; CMYK pixels
-    // come out opaque. Not to be called from two threads at once.
+    // come out opaque. Safe to call from several threads at once.
     void Convert(uint32_t* pixels, size_t count) const;
+    // The same for the rows of a picture (stride in pixels), on up to four
+    // threads for a large one.
+    void ConvertRows(uint32_t* first, ptrdiff_t stride, int32_t width, int32_t height) const;
 
   private:
     SrgbConversion(void* transform, ProfilePixels pixels);

@@ -39,9 +39,8 @@ void ConvertToSrgb(QImage& image, std::string_view iccProfile) {
     const QImage::Format words = WordFormat(image);
     if (image.format() != words) image.convertTo(words);
     if (image.isNull()) return;
-    for (int y = 0; y < image.height(); ++y)
-        conversion->Convert(reinterpret_cast<uint32_t*>(image.scanLine(y)),
-                            static_cast<size_t>(image.width()));
+    conversion->ConvertRows(reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine() / 4,
+                            image.width(), image.height());
 }
 
 QImage Upright(QImage image, int orientation) {

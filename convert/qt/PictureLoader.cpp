@@ -324,12 +324,17 @@ QImage AsViewersShow(QImage image, const PhotoMetadata& metadata) {
 }
 
 // The direct JPEG decoder on a thread of its own: rows can be read as soon as
-// they are decoded, and their colours converted to sRGB (when the picture
-// embeds a profile that asks for it) before they are reported.
+// they are decoded. Their colours are converted to sRGB, when the picture
+// embeds a profile that asks for it: before the rows are reported when they
+// are to be read while the rest decodes, else all at once at the end, which
+// is quicker (on several threads).
 class JpegThread : public RowProgress {
   public:
-    JpegThread(std::unique_ptr<JpegDecoding> decoding, std::unique_ptr<SrgbConversion> conversion)
-        : decoding_(std::move(decoding)), conversion_(std::move(conversion)) {
+    JpegThread(std::unique_ptr<JpegDecoding> decoding, std::unique_ptr<SrgbConversion> conversion,
+               bool rowsReadEarly)
+        : decoding_(std::move(decoding)),
+          conversion_(std::move(conversion)),
+          convertRowByRow_(rowsReadEarly) {
         try {
             thread_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
@@ -355,14 +360,20 @@ class JpegThread : public RowProgress {
     // Waits for the end: the picture, or a null image when decoding failed.
     QImage Join() {
         if (thread_.joinable()) thread_.join();
-        return failed_ ? QImage() : decoding_->TakeImage();
+        if (failed_) return {};
+        if (conversion_ && !convertRowByRow_) {
+            const RasterView pixels = decoding_->Pixels();
+            conversion_->ConvertRows(const_cast<uint32_t*>(pixels.bits), pixels.stride,
+                                     pixels.width, pixels.height);
+        }
+        return decoding_->TakeImage();
     }
 
   private:
     void Run() {
         int32_t converted = 0;
         const bool decoded = decoding_->DecodeRows([&](int32_t rows) {
-            if (conversion_) {
+            if (conversion_ && convertRowByRow_) {
                 const RasterView pixels = decoding_->Pixels();
                 for (; converted < rows; ++converted)
                     conversion_->Convert(const_cast<uint32_t*>(pixels.Row(converted)),
@@ -384,6 +395,7 @@ class JpegThread : public RowProgress {
 
     std::unique_ptr<JpegDecoding> decoding_;
     std::unique_ptr<SrgbConversion> conversion_;
+    bool convertRowByRow_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     int32_t decoded_ = 0;
@@ -411,7 +423,9 @@ std::unique_ptr<JpegThread> StartJpegThread(std::string_view bytes, const QStrin
     std::unique_ptr<SrgbConversion> conversion =
         SrgbConversion::ToSrgb(metadata.iccProfile, pixels);
     if (decoding->IsCmyk() && !conversion) return nullptr;
-    return std::make_unique<JpegThread>(std::move(decoding), std::move(conversion));
+    // Only an upright picture's rows are read while the rest decodes.
+    return std::make_unique<JpegThread>(std::move(decoding), std::move(conversion),
+                                        metadata.orientation == kOrientationAsStored);
 }
 
 }  // namespace

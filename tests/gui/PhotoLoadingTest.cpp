@@ -3,7 +3,11 @@
 // phones and the web (HEIF, AVIF, JPEG XL), decoded in the helper.
 
 // jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -267,6 +271,25 @@ TEST_F(PhotoLoadingTest, EmbeddedProfilesConvertAsLcmsToolsDo) {
         }
         EXPECT_TRUE(moved) << "the profile should change some of the colours";
     }
+}
+
+TEST_F(PhotoLoadingTest, SidewaysPhotoWithAProfileIsConvertedAndTurned) {
+    // Converted as its rows come in, or all at once before it is turned: the
+    // same colours either way.
+    const std::string jpeg = String(Encode(Gradient(7, 5), "JPEG", 95));
+    const std::string icc = IccSegments(AdobeRgbProfile())[0];
+    const Picture upright = LoadPicture(Write("upright.jpg", Bytes(InsertIntoJpeg(jpeg, icc))));
+    const Picture turned = LoadPicture(
+        Write("turned.jpg",
+              Bytes(InsertIntoJpeg(jpeg, icc + JpegSegment(0xE1, ExifWithOrientation(3))))));
+    ASSERT_EQ(turned.Image().size(), upright.Image().size());
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            EXPECT_EQ(turned.View().Pixel(6 - x, 4 - y), upright.View().Pixel(x, y))
+                << x << ", " << y;
+    const Picture plain = LoadPicture(Write("plain.jpg", Bytes(jpeg)));
+    EXPECT_NE(plain.View().Pixel(3, 2), upright.View().Pixel(3, 2))
+        << "the profile changed nothing";
 }
 
 TEST_F(PhotoLoadingTest, CmykJpegConvertsThroughItsProfile) {
