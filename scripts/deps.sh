@@ -22,8 +22,9 @@ packages=(
   #   https list URL is checked against (only recommended by libcurl)
   libqt6svg6 qt6-qpa-plugins qt6-image-formats-plugins qt6-translations-l10n
   fonts-ipafont-gothic fonts-urw-base35 ca-certificates
-  # tests (lcms2's calculator transicc is the reference for colour conversions)
-  libgtest-dev libgmock-dev libbenchmark-dev liblcms2-utils
+  # tests (lcms2's calculator transicc is the reference for colour conversions,
+  # libgs-common has colour profiles as shipped: Adobe RGB, ProPhoto, CMYK)
+  libgtest-dev libgmock-dev libbenchmark-dev liblcms2-utils libgs-common
   xvfb xauth xdotool xclip x11-utils python3-xlib imagemagick openbox
   # install tree and package checks
   desktop-file-utils appstream dpkg-dev file man-db

@@ -1,7 +1,8 @@
 // The header checks that run on a picture's bytes before any decoder sees
 // them: format sniffing, the metafile sizes and the EMF record walk (which
 // guard the metafile converters), the EMF bounds rewrite, the BMP, PNG and
-// JPEG structure checks, and the SVG lengths and drawing size.
+// JPEG structure checks, the SVG lengths and drawing size, and the photo
+// metadata (orientation and colour profile) of every container that has it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "convert/PhotoMetadata.h"
 #include "convert/PictureFormat.h"
 
 namespace {
@@ -63,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto svg = SvgPixelSize(width, height, box, 1.0 / (box + 1))) {
         CheckSize(svg);
         FUZZ_CHECK(svg->width <= kMaxSvgSide && svg->height <= kMaxSvgSide);
+    }
+
+    for (const PictureFormat container :
+         {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Webp, PictureFormat::Tiff}) {
+        const PhotoMetadata metadata = ReadPhotoMetadata(container, bytes);
+        FUZZ_CHECK(metadata.orientation >= 1 && metadata.orientation <= 8);
+        FUZZ_CHECK(metadata.iccProfile.size() <= kMaxIccProfileBytes);
     }
 
     (void)PngChunksWithinFile(bytes);

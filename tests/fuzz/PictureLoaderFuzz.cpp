@@ -2,8 +2,10 @@
 // kolvara-convert reaches it: the bytes are written to a file whose extension is the format the
 // content announces, so each decoder gets the files meant for it. Content
 // that announces no format gets an extension from its first byte, or none.
-// Metafiles and SVG are only sniffed here: they are drawn by the helper
-// process, which is not fuzzed in process.
+// Metafiles, SVG, HEIF, AVIF and JPEG XL are only sniffed here: they are drawn
+// or decoded by the helper process (the photo decoders have a target of their
+// own). The raster files' orientation and colour profile are read and applied
+// here, lcms2 reading the profile.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,13 +61,16 @@ const char* ExtensionFor(std::string_view bytes) {
             case PictureFormat::Emf:
             case PictureFormat::Wmf:
             case PictureFormat::Svg:
+            case PictureFormat::Heif:
+            case PictureFormat::Avif:
+            case PictureFormat::Jxl:
                 break;
         }
     }
     static constexpr const char* kOthers[] = {".bmp", ".ico",  ".jpg", ".gif",
                                               ".png", ".webp", ".tif", ""};
     const char* extension = bytes.empty() ? "" : kOthers[static_cast<unsigned char>(bytes[0]) % 8];
-    // Metafile content without an extension would reach the converters.
+    // Content for the helper without an extension would start it.
     return *extension == '\0' && format ? nullptr : extension;
 }
 

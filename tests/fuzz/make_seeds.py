@@ -12,8 +12,15 @@ corpus/picture-loader/   BMP (24-bit, 4-bit palette, RLE8, 32-bit with alpha),
                          PNG (RGB, palette with transparency, interlaced 16-bit
                          RGBA, grey with text chunks), WebP (lossy; lossless with
                          alpha), TIFF (LZW; tiled Deflate with alpha)
+                         and photos with their metadata: JPEG with EXIF
+                         orientation 6 and an Adobe RGB profile in two pieces,
+                         PNG with eXIf and a ProPhoto iCCP, WebP with EXIF and
+                         ICCP chunks, TIFF with orientation and profile tags,
+                         CMYK JPEG (Adobe marker) with a CMYK profile
+corpus/photo-decoder/    the HEIF, AVIF and JPEG XL pictures of tests/data
 corpus/picture-format/   EMF and WMF (tests/data and the two below), one BMP,
-                         one PNG, the progressive JPEG and the SVG below
+                         one PNG, the progressive JPEG, the SVG below and the
+                         photos with metadata
 corpus/metafile/         shapes.emf: pen, brush, ellipse, polygon, polyline,
                          text and a 2 x 2 bitmap; shapes.wmf: window, pen,
                          brush, ellipse, polygon and text; shapes.svg and
@@ -91,6 +98,61 @@ def rasters():
         png = f.read()
     out(t, "ico-png-entry.ico",
         struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 12, 0, 0, 1, 32, len(png), 22) + png)
+
+
+PROFILES = "/usr/share/color/icc/ghostscript"  # Debian: libgs-common
+
+
+def profile(name):
+    with open(os.path.join(PROFILES, name), "rb") as f:
+        return f.read()
+
+
+def jpeg_segment(marker, payload):
+    return struct.pack(">BBH", 0xFF, marker, len(payload) + 2) + payload
+
+
+def exif(orientation):
+    # "Exif", then a big-endian TIFF structure whose directory holds the orientation.
+    return (b"Exif\0\0MM\0*" + struct.pack(">IH", 8, 1) +
+            struct.pack(">HHIHH", 0x0112, 3, 1, orientation, 0) + struct.pack(">I", 0))
+
+
+def png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def riff_chunk(kind, data):
+    return kind + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+
+
+def photos():
+    t = "picture-loader"
+    with open(out(t, "jpeg-baseline.jpg"), "rb") as f:
+        jpeg = f.read()
+    adobe = profile("a98.icc")
+    half = len(adobe) // 2
+    icc = b"".join(jpeg_segment(0xE2, b"ICC_PROFILE\0" + bytes([i + 1, 2]) + piece)
+                   for i, piece in enumerate((adobe[:half], adobe[half:])))
+    out(t, "jpeg-exif-icc.jpg", jpeg[:2] + jpeg_segment(0xE1, exif(6)) + icc + jpeg[2:])
+    with open(out(t, "png-rgb.png"), "rb") as f:
+        png = f.read()
+    iccp = png_chunk(b"iCCP", b"ProPhoto\0\0" + zlib.compress(profile("rommrgb.icc")))
+    out(t, "png-exif-icc.png", png[:33] + iccp + png_chunk(b"eXIf", exif(5)[6:]) + png[33:])
+    with open(out(t, "webp-lossy.webp"), "rb") as f:
+        webp = f.read()
+    vp8x = struct.pack("<B3x", 0x28) + (16 - 1).to_bytes(3, "little") + (12 - 1).to_bytes(3, "little")
+    body = (b"WEBP" + riff_chunk(b"VP8X", vp8x) + riff_chunk(b"ICCP", adobe) + webp[12:] +
+            riff_chunk(b"EXIF", exif(8)))
+    out(t, "webp-exif-icc.webp", b"RIFF" + struct.pack("<I", len(body)) + body)
+    magick(t, "tiff-orientation-icc.tif", "-alpha", "off", "-orient", "RightTop", "-profile",
+           os.path.join(PROFILES, "a98.icc"))
+    magick(t, "jpeg-cmyk-icc.jpg", "-alpha", "off", "-colorspace", "CMYK", "-strip", "-profile",
+           os.path.join(PROFILES, "ps_cmyk.icc"))
+    for name in ("six-blocks.heic", "six-blocks.avif", "six-blocks-irot.avif", "six-blocks-p3.heic",
+                 "six-blocks-p3.avif", "six-blocks-alpha.heic", "six-blocks.jxl", "animated.jxl"):
+        shutil.copy(os.path.join(DATA, name), out("photo-decoder", name))
 
 
 def emf_record(kind, payload):
@@ -210,6 +272,7 @@ def svg_shapes():
 
 def main():
     rasters()
+    photos()
     shutil.copy(os.path.join(DATA, "rect.emf"), out("metafile", "rect.emf"))
     shutil.copy(os.path.join(DATA, "rect.wmf"), out("metafile", "rect.wmf"))
     out("metafile", "shapes.emf", emf_shapes())
@@ -219,7 +282,8 @@ def main():
     f = "picture-format"
     for name in ("rect.emf", "rect.wmf", "shapes.emf", "shapes.wmf", "shapes.svg"):
         shutil.copy(out("metafile", name), out(f, name))
-    for name in ("bmp-24.bmp", "png-rgb.png", "jpeg-progressive.jpg"):
+    for name in ("bmp-24.bmp", "png-rgb.png", "jpeg-progressive.jpg", "jpeg-exif-icc.jpg",
+                 "png-exif-icc.png", "webp-exif-icc.webp", "tiff-orientation-icc.tif"):
         shutil.copy(out("picture-loader", name), out(f, name))
     for name, data in INI_FILES.items():
         out("ini-file", name, data)

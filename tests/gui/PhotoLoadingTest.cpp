@@ -134,6 +134,15 @@ QByteArray CmykJpeg(const std::vector<std::array<uint8_t, 4>>& inks, bool invert
     return bytes;
 }
 
+// Profiles as cameras, scanners and printers ship them (Debian: libgs-common):
+// a98 (Adobe RGB), rommrgb (ProPhoto), default_cmyk (a LUT-based CMYK
+// printer profile of 187 KB), default_gray and srgb.
+std::string ShippedProfile(const char* name) {
+    QFile file(QStringLiteral("/usr/share/color/icc/ghostscript/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name << " is missing (Debian: libgs-common)";
+    return String(file.readAll());
+}
+
 class PhotoLoadingTest : public PictureLoaderFixture {
   protected:
     // What lcms2's own calculator makes of the colours (numbers 0 to 255 for
@@ -232,6 +241,7 @@ TEST_F(PhotoLoadingTest, EmbeddedProfilesConvertAsLcmsToolsDo) {
         QByteArray untagged, tagged;
         std::string profile;
         bool grey;
+        bool moves = true;  // whether the profile's numbers differ from sRGB's
     } cases[] = {
         {"adobe.jpg", Encode(picture, "JPEG", 100),
          Bytes(InsertIntoJpeg(String(Encode(picture, "JPEG", 100)), IccSegments(adobe)[0])), adobe,
@@ -248,6 +258,19 @@ TEST_F(PhotoLoadingTest, EmbeddedProfilesConvertAsLcmsToolsDo) {
         {"grey.jpg", Encode(grey, "JPEG", 100),
          Bytes(InsertIntoJpeg(String(Encode(grey, "JPEG", 100)), IccSegments(linearGrey)[0])),
          linearGrey, true},
+        // Profiles as shipped: their curves are tables, not formulas.
+        {"a98.jpg", Encode(picture, "JPEG", 100),
+         Bytes(InsertIntoJpeg(String(Encode(picture, "JPEG", 100)),
+                              IccSegments(ShippedProfile("a98.icc"))[0])),
+         ShippedProfile("a98.icc"), false},
+        {"prophoto.png", Encode(picture, "PNG"),
+         Bytes(InsertIntoPng(String(Encode(picture, "PNG")),
+                             IccpChunk(ShippedProfile("rommrgb.icc")))),
+         ShippedProfile("rommrgb.icc"), false},
+        {"shipped-grey.jpg", Encode(grey, "JPEG", 100),
+         Bytes(InsertIntoJpeg(String(Encode(grey, "JPEG", 100)),
+                              IccSegments(ShippedProfile("default_gray.icc"))[0])),
+         ShippedProfile("default_gray.icc"), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,7 +292,7 @@ TEST_F(PhotoLoadingTest, EmbeddedProfilesConvertAsLcmsToolsDo) {
                 << "block " << i << ": " << std::hex << got[i] << ", expected " << expected[i];
             moved = moved || !Near(expected[i], raw[i], 4);
         }
-        EXPECT_TRUE(moved) << "the profile should change some of the colours";
+        EXPECT_EQ(moved, c.moves) << "whether the profile changes the colours";
     }
 }
 
@@ -303,20 +326,26 @@ TEST_F(PhotoLoadingTest, CmykJpegConvertsThroughItsProfile) {
         for (const uint8_t v : ink) p.push_back(v * 100.0 / 255.0);
         percent.push_back(p);
     }
-    const std::string profile = NaiveCmykProfile();
-    const std::vector<QRgb> expected = Transicc(profile, percent);
-    ASSERT_EQ(expected.size(), inks.size());
-    ASSERT_TRUE(Near(expected[0], qRgb(255, 255, 255), 1)) << "no ink is white";
-    for (const bool inverted : {true, false}) {
-        SCOPED_TRACE(inverted ? "inverted, with the Adobe marker" : "plain");
-        const Picture picture = LoadPicture(Write("cmyk.jpg", CmykJpeg(inks, inverted, profile)));
-        ASSERT_EQ(picture.Width(), kBlock * 6);
-        for (size_t i = 0; i < inks.size(); ++i) {
-            const QRgb got =
-                picture.View().Pixel(static_cast<int>(i) * kBlock + kBlock / 2, kBlock / 2);
-            // JPEG's rounding of the inks, then the profile's grid.
-            EXPECT_TRUE(Near(got | 0xFF000000u, expected[i], 4))
-                << "ink " << i << ": " << std::hex << got << ", expected " << expected[i];
+    // A profile of our own, and a printer's as shipped (187 KB: three JPEG segments).
+    for (const std::string& profile : {NaiveCmykProfile(), ShippedProfile("default_cmyk.icc")}) {
+        SCOPED_TRACE(std::to_string(profile.size()) + " bytes of profile");
+        const std::vector<QRgb> expected = Transicc(profile, percent);
+        ASSERT_EQ(expected.size(), inks.size());
+        for (const bool inverted : {true, false}) {
+            SCOPED_TRACE(inverted ? "inverted, with the Adobe marker" : "plain");
+            const Picture picture =
+                LoadPicture(Write("cmyk.jpg", CmykJpeg(inks, inverted, profile)));
+            ASSERT_EQ(picture.Width(), kBlock * 6);
+            for (size_t i = 0; i < inks.size(); ++i) {
+                const QRgb got =
+                    picture.View().Pixel(static_cast<int>(i) * kBlock + kBlock / 2, kBlock / 2);
+                // JPEG's rounding of the inks, then the grid of 17 points an
+                // ink that lcms2 makes of a CMYK profile's tables for eight-bit
+                // pixels: within 6 of the calculator, which reads the tables
+                // themselves.
+                EXPECT_TRUE(Near(got | 0xFF000000u, expected[i], 6))
+                    << "ink " << i << ": " << std::hex << got << ", expected " << expected[i];
+            }
         }
     }
 }
@@ -337,6 +366,8 @@ TEST_F(PhotoLoadingTest, UntaggedAndSrgbTaggedPhotosKeepTheirExactNumbers) {
         {"srgb.png", png, Bytes(InsertIntoPng(String(png), IccpChunk(srgb)))},
         {"srgb.webp", webp, Bytes(ExtendedWebp(String(webp), 7, 5, ExifWithOrientation(1), srgb))},
         {"srgb.tif", Encode(gradient, "TIFF"), TiffWithProfile(gradient, srgb)},
+        {"shipped-srgb.png", png,
+         Bytes(InsertIntoPng(String(png), IccpChunk(ShippedProfile("srgb.icc"))))},
         {"srgb-grey.png", Encode(gradient.convertToFormat(QImage::Format_Grayscale8), "PNG"),
          Bytes(InsertIntoPng(
              String(Encode(gradient.convertToFormat(QImage::Format_Grayscale8), "PNG")),
