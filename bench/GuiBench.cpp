@@ -1,10 +1,11 @@
-// Drives the real windows and prints how long the user waits: start button to
-// result window, one full repaint of a scrolled result window, the copy button,
+// Drives the real windows and prints how long the user waits: a drop to its
+// preview on screen (for every picture named), start button to result window, one full repaint of a scrolled result window, the copy button,
 // saving the HTML (Ctrl+S) against the command-line converter's time for the
 // same grid, and copying the whole selection (Ctrl+C); and the peak memory of
 // the process. Each time is given as wall time and as the CPU time the process
 // used, which stays meaningful on a machine shared with other work.
-//   kolvara-gui-bench PICTURE.jpg
+//   kolvara-gui-bench PICTURE.jpg [MORE_PICTURES...]
+// The conversions use the first picture; the others are only dropped.
 // On the offscreen platform by default. On X (QT_QPA_PLATFORM=xcb, for example
 // under xvfb-run) it also has another program, xclip, read the copy button's
 // text/html and the Ctrl+C copy's text/html through the X clipboard, and the
@@ -28,6 +29,7 @@
 
 #include "ads/WebText.h"
 #include "app/Application.h"
+#include "app/PreviewImage.h"
 #include "app/TfrmMain.h"
 #include "common/qt/Desktop.h"
 #include "common/qt/ProgramFont.h"
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     InstallFontSubstitutions();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PICTURE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PICTURE [MORE_PICTURES...]\n", argv[0]);
         return 2;
     }
     QTemporaryDir scratch;
@@ -148,9 +150,24 @@ int main(int argc, char** argv) {
     TfrmMain main;
     main.show();
     if (!QTest::qWaitForWindowExposed(&main)) return 1;
-    main.FormCtrl1DropFile(nullptr, {QByteArray(argv[1])});
-
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+
+    // Each picture dropped, until its preview is painted; the first one last,
+    // so that it is the one converted. Best of three.
+    for (int i = argc - 1; i >= 1; --i) {
+        Timing best;
+        for (int run = 0; run < 3; ++run) {
+            const Stopwatch dropping;
+            main.FormCtrl1DropFile(nullptr, {QByteArray(argv[i])});
+            main.Image1->repaint();
+            const Timing t = dropping.Elapsed();
+            if (main.Image1->Picture().isNull()) return 1;
+            if (best.wall < 0 || t.wall < best.wall) best = t;
+        }
+        std::printf("%s: %d x %d\n", argv[i], main.Image1->Picture().width(),
+                    main.Image1->Picture().height());
+        Print("drop -> preview painted", best);
+    }
     for (const char* rows : {"256", "999"}) {
         main.ComboBox1->setEditText(QString::fromLatin1(rows));
         const int before = static_cast<int>(main.findChildren<TfrmResult*>().size());

@@ -206,6 +206,10 @@ MetafileDrawing DrawInHelper(const QByteArray& bytes, PictureFormat format,
             } else if (result.exitCode == static_cast<int>(MetafileFailure::kTooLarge) && !size &&
                        reader.Announced() && !PictureSizeAllowed(*reader.Announced())) {
                 drawing.tooLarge = reader.Announced();
+            } else if (result.exitCode == static_cast<int>(MetafileFailure::kPhotoWrongFormat)) {
+                // Named as the program names content of another format.
+                drawing.reason =
+                    StrFormat("内容が %s 形式ではありません", PictureFormatName(format));
             } else {
                 drawing.reason =
                     MetafileFailureReason(result.exitCode).value_or("描画中に異常終了しました");

@@ -5,14 +5,15 @@ pictures and classifies every run.
     tests/fuzz/campaign.py [--convert build/kolvara-convert] [--jobs 2]
                            [--seed S] [--results DIR] FORMAT=COUNT ...
 
-FORMAT is bmp, ico, jpeg, gif, png, webp, tiff, emf, wmf or svg; for example
-`bmp=2000 png=2000 emf=300`. Seeds are the valid pictures of
-tests/fuzz/corpus/picture-loader and tests/fuzz/corpus/metafile. Each mutation
+FORMAT is bmp, ico, jpeg, gif, png, webp, tiff, emf, wmf, svg, heic, avif or
+jxl; for example `bmp=2000 png=2000 emf=300`. Seeds are the valid pictures of
+tests/fuzz/corpus/picture-loader, tests/fuzz/corpus/metafile and
+tests/fuzz/corpus/photo-decoder. Each mutation
 applies one to four of: bit flips, byte and integer sets (at interesting
 values, header bytes more often), truncation, insertion, deletion, copying a
 range inside the file, splicing with another seed of the same format, and
-duplicating, dropping or swapping whole chunks, segments or records (PNG, JPEG,
-GIF, EMF, WMF); PNG chunk CRCs and the WMF header checksum are usually fixed
+duplicating, dropping or swapping whole chunks, segments, records or boxes
+(PNG, JPEG, GIF, EMF, WMF, HEIF and AVIF); PNG chunk CRCs and the WMF header checksum are usually fixed
 again afterwards so that decoders look deeper.
 
 Each run has a wall-clock limit (--timeout, 20 s), an address-space ceiling
@@ -49,12 +50,15 @@ import zlib
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SEED_FOLDERS = [os.path.join(ROOT, "tests", "fuzz", "corpus", "picture-loader"),
-                os.path.join(ROOT, "tests", "fuzz", "corpus", "metafile")]
+                os.path.join(ROOT, "tests", "fuzz", "corpus", "metafile"),
+                os.path.join(ROOT, "tests", "fuzz", "corpus", "photo-decoder")]
 EXTENSIONS = {"bmp": "bmp", "ico": "ico", "jpeg": "jpg", "gif": "gif", "png": "png",
-              "webp": "webp", "tiff": "tif", "emf": "emf", "wmf": "wmf", "svg": "svg"}
+              "webp": "webp", "tiff": "tif", "emf": "emf", "wmf": "wmf", "svg": "svg",
+              "heic": "heic", "avif": "avif", "jxl": "jxl"}
 FORMAT_OF_EXTENSION = {"bmp": "bmp", "ico": "ico", "jpg": "jpeg", "jpeg": "jpeg",
                        "gif": "gif", "png": "png", "webp": "webp", "tif": "tiff",
-                       "emf": "emf", "wmf": "wmf", "svg": "svg", "svgz": "svg"}
+                       "emf": "emf", "wmf": "wmf", "svg": "svg", "svgz": "svg",
+                       "heic": "heic", "avif": "avif", "jxl": "jxl"}
 CLASSES = ["clean", "refused", "crash", "hang", "memory", "other"]
 BAD = {"crash", "hang", "memory", "other"}
 
@@ -161,8 +165,26 @@ def fix_wmf_checksum(data):
     return data[:20] + struct.pack("<H", checksum) + data[22:]
 
 
+def bmff_boxes(data, at=0, end=None, depth=0):
+    # ISO base media file boxes, and those inside the meta box and its
+    # property containers (HEIF and AVIF keep their structure there).
+    end = len(data) if end is None else end
+    units = []
+    while at + 8 <= end:
+        size = struct.unpack(">I", data[at:at + 4])[0]
+        kind = data[at + 4:at + 8]
+        if size < 8 or at + size > end:
+            break
+        units.append((at, at + size))
+        if depth < 3 and kind in (b"meta", b"iprp", b"ipco"):
+            inner = at + 12 if kind == b"meta" else at + 8  # meta is a full box
+            units += bmff_boxes(data, inner, at + size, depth + 1)
+        at += size
+    return units
+
+
 UNITS = {"png": png_chunks, "jpeg": jpeg_segments, "gif": gif_blocks, "emf": emf_records,
-         "wmf": wmf_records}
+         "wmf": wmf_records, "heic": bmff_boxes, "avif": bmff_boxes}
 
 
 # --- Mutations.
