@@ -26,12 +26,7 @@ QT_QPA_PLATFORM=offscreen "$build/kolvara-convert" -r 32 -f html -o "$work/expec
 check "the converter gives the upright size" grep -q "幅 480 x 高さ 640" "$work/labels"
 
 e2e_start_xvfb || exit 1
-e2e_start_app app "$work/kolvara"
-app_pid=$E2E_LAST_PID
-main=$(e2e_wait_window "$title" 20 "$app_pid")
-check "main window shown" test -n "$main"
-[[ -n "$main" ]] || finish
-e2e_wait_stable "$main" 3 > /dev/null 2>&1
+start_program
 
 check "photo dropped" e2e_drop "$main" 300 150 "$photo"
 e2e_wait_stable "$main" 3 > /dev/null 2>&1

@@ -39,12 +39,7 @@ transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2> /dev/null | awk '/window id
 is_iconic() { xprop -id "$1" WM_STATE 2> /dev/null | grep -q 'window state: Iconic'; }
 
 E2E_WM=$wm e2e_start_xvfb || exit 1
-e2e_start_app app "$work/kolvara"
-app_pid=$E2E_LAST_PID
-main=$(e2e_wait_window "$title" 20 "$app_pid")
-check "main window shown" test -n "$main"
-[[ -n "$main" ]] || finish
-e2e_wait_stable "$main" 3 > /dev/null 2>&1
+start_program
 
 # Start, copy and compare, then close the result window. $1 names the case.
 convert_and_copy() {

@@ -12,3 +12,14 @@ work=$(mktemp -d)
 trap 'e2e_cleanup; rm -rf "$work"' EXIT
 cp "$build/kolvara" "$work/kolvara"
 printf '[General]\r\nAgree=1\r\n\r\n' > "$work/kolvara.ini"
+
+# Starts the private copy of the program and waits for its main window:
+# $app_pid and $main are set; the script finishes when no window comes.
+start_program() {
+    e2e_start_app app "$work/kolvara"
+    app_pid=$E2E_LAST_PID
+    main=$(e2e_wait_window "$title" 20 "$app_pid")
+    check "main window shown" test -n "$main"
+    [[ -n "$main" ]] || finish
+    e2e_wait_stable "$main" 3 > /dev/null 2>&1
+}
