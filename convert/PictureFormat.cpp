@@ -133,7 +133,9 @@ std::optional<PictureFormat> IsoMediaPictureFormat(std::string_view b) {
                              static_cast<uint32_t>(static_cast<unsigned char>(b[2])) << 8 |
                              static_cast<uint32_t>(static_cast<unsigned char>(b[3]));
     if (boxSize < 16) return std::nullopt;
-    const std::string_view box = b.substr(0, boxSize);
+    // Brands after the sniffed bytes do not count, so that a file is taken
+    // the same however much of it is looked at.
+    const std::string_view box = b.substr(0, std::min<size_t>(boxSize, kSniffLength));
     bool heif = false;
     for (size_t at = 8; at + 4 <= box.size(); at += at == 8 ? 8 : 4) {  // skips the minor version
         const std::string_view brand = box.substr(at, 4);

@@ -114,6 +114,25 @@ TEST(PictureFormat, SniffsEveryFormatOfTheTable) {
         {"<!DOCTYPE svg [\n<!ENTITY a \"x\">\n<!ENTITY b \"&a;&a;\">\n]>\n<svg>",
          PictureFormat::Svg},
         {std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10), PictureFormat::Svg},  // svgz
+        // ISO base media files by their brands: the major one, then the compatible ones.
+        {std::string("\0\0\0\x18"
+                     "ftypheic\0\0\0\0mif1heic",
+                     24),
+         PictureFormat::Heif},
+        {std::string("\0\0\0\x14"
+                     "ftypmif1\0\0\0\0mif1",
+                     20),
+         PictureFormat::Heif},
+        {std::string("\0\0\0\x1c"
+                     "ftypavif\0\0\0\0avifmif1miaf",
+                     28),
+         PictureFormat::Avif},
+        {std::string("\0\0\0\x18"
+                     "ftypmif1\0\0\0\0mif1avif",
+                     24),
+         PictureFormat::Avif},
+        {std::string("\xff\x0a\xfa\x1f", 4), PictureFormat::Jxl},  // a bare code stream
+        {std::string("\0\0\0\x0cJXL \r\n\x87\n\0\0\0\x14", 16), PictureFormat::Jxl},
         // Near misses.
         {"", std::nullopt},
         {"B", std::nullopt},
@@ -136,6 +155,21 @@ TEST(PictureFormat, SniffsEveryFormatOfTheTable) {
         {std::string("\1\0\0\0", 4), std::nullopt},      // EMF record type, header cut short
         {std::string("\x01\x00\x09\x00\x00\x03", 6),
          std::nullopt},  // a WMF without placeable header
+        {std::string("\0\0\0\x18"
+                     "ftypisom\0\0\0\0isommp41",
+                     24),
+         std::nullopt},  // a video
+        {std::string("\0\0\0\x0c"
+                     "ftypheic",
+                     12),
+         std::nullopt},  // a box too short for brands
+        // A brand beyond the first kSniffLength bytes does not count.
+        {std::string("\0\0\x10\0"
+                     "ftypmif1\0\0\0\0",
+                     16) +
+             std::string(kSniffLength, 'x') + "avif",
+         PictureFormat::Heif},
+        {std::string("\xff\x0b", 2), std::nullopt},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(SniffPictureFormat(cases[i].head), cases[i].format) << "case " << i;
