@@ -48,7 +48,7 @@ std::string Header(uint64_t fragmentLength) {
 }
 
 // Header, head, fragment and tail, for a fragment already measured.
-void WritePayload(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
+void WritePayload(ByteSink& sink, const RichEditDocument& document, const HtmlCredits& credits,
                   uint64_t fragmentLength) {
     sink.Write(Header(fragmentLength));
     sink.Write(kHead);
@@ -81,7 +81,7 @@ std::string FragmentToClipboardHtml(std::string_view fragment) {
     return payload;
 }
 
-void RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits,
+void RichTextToClipboardHtml(const RichEditDocument& document, const HtmlCredits& credits,
                              const ByteStorage& storage) {
     const uint64_t fragmentLength = HtmlFragmentLength(document, credits);
     CheckPayloadLength(fragmentLength);
@@ -91,7 +91,7 @@ void RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& cred
     WritePayload(sink, document, credits, fragmentLength);
 }
 
-std::string RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits) {
+std::string RichTextToClipboardHtml(const RichEditDocument& document, const HtmlCredits& credits) {
     std::string payload;
     RichTextToClipboardHtml(document, credits, InString(payload));
     return payload;
@@ -114,7 +114,7 @@ std::string RangeToHtml(const RichEditDocument& document, int32_t start, int32_t
     return html;
 }
 
-void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
+void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document, const HtmlCredits& credits,
                         ClipboardHtmlPart part) {
     switch (part) {
         case ClipboardHtmlPart::kPayload:
@@ -134,7 +134,7 @@ void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCr
     }
 }
 
-void WriteClipboardHtmlFile(const std::string& path, RichEditDocument& document,
+void WriteClipboardHtmlFile(const std::string& path, const RichEditDocument& document,
                             const HtmlCredits& credits, ClipboardHtmlPart part,
                             FileWriteMode mode) {
     // Large enough that each system call moves plenty, small enough to stay in cache.

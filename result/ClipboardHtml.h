@@ -25,10 +25,10 @@ inline constexpr size_t kMaxPayloadLength = 999'999'999;  // nine digits per off
 // Wraps a UTF-8 fragment into a whole payload: header, head, fragment, tail.
 std::string FragmentToClipboardHtml(std::string_view fragment);
 // The document as a whole clipboard payload (the fragment built in place).
-std::string RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits);
+std::string RichTextToClipboardHtml(const RichEditDocument& document, const HtmlCredits& credits);
 
 // The same payload, written into storage of its exact length.
-void RichTextToClipboardHtml(RichEditDocument& document, const HtmlCredits& credits,
+void RichTextToClipboardHtml(const RichEditDocument& document, const HtmlCredits& credits,
                              const ByteStorage& storage);
 
 // The positions from start up to end as an HTML document framed like the
@@ -51,11 +51,11 @@ enum class ClipboardHtmlPart {
 // passes over the document, since its header needs the fragment's length. Fails
 // like RichTextToClipboardHtml when the payload would be too long (for the HTML
 // part, only once it is written).
-void WriteClipboardHtml(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits,
+void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document, const HtmlCredits& credits,
                         ClipboardHtmlPart part);
 // Writes the same into a file (WriteFileReplacingStreamed in the given mode)
 // through a buffer of fixed size. Fails with the file writer's messages.
-void WriteClipboardHtmlFile(const std::string& path, RichEditDocument& document,
+void WriteClipboardHtmlFile(const std::string& path, const RichEditDocument& document,
                             const HtmlCredits& credits, ClipboardHtmlPart part, FileWriteMode mode);
 
 }  // namespace kolvara

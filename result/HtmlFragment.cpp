@@ -225,19 +225,16 @@ void WriteCredits(Sink& out, const HtmlCredits& credits) {
 // position's cell format. Within one document two reads therefore agree on
 // every field SameCharFormat compares exactly when their cell formats agree;
 // only the first read is compared as a whole record, with the all-zero one.
-// Returns the position of the last pass, -1 when there was none; runOpen says
-// whether a run is left open.
+// runOpen says whether a run is left open.
 template <typename Sink>
-int32_t WriteRuns(Sink& out, const RichEditDocument& doc, int32_t from, int32_t to, bool& runOpen) {
+void WriteRuns(Sink& out, const RichEditDocument& doc, int32_t from, int32_t to, bool& runOpen) {
     const std::string& text = doc.Text();
     const FontTags tags(doc.BaseFormat());
     CharacterCache characters;
     char piece[7 + FontTags::kMaxLength + CharacterCache::kMaxLength];
     CellFormat previous;
     runOpen = false;  // the previous format's cbSize is not 0
-    int32_t lastPass = -1;
     for (int32_t i = from; i < to;) {
-        lastPass = i;
         const RichEditDocument::Range selected = doc.OnePositionRange(i);
         if (selected.end == selected.start) {
             // Inside a line break: its CR gives the break, its LF nothing.
@@ -280,22 +277,15 @@ int32_t WriteRuns(Sink& out, const RichEditDocument& doc, int32_t from, int32_t 
         runOpen = true;
         i += selected.end - selected.start;
     }
-    return lastPass;
 }
 
-// The translation of the whole document. At the end the selection is set
-// where the last pass leaves it.
+// The translation of the whole document, every position of it.
 template <typename Sink>
-void WriteFragment(Sink& out, RichEditDocument& doc, const HtmlCredits& credits) {
+void WriteFragment(Sink& out, const RichEditDocument& doc, const HtmlCredits& credits) {
     const int32_t length = doc.TextLength();
     if (length > 0) {
         bool runOpen;
-        // The last byte is never visited: in a conversion's output it is the final LF.
-        const int32_t lastPass = WriteRuns(out, doc, 0, length - 1, runOpen);
-        if (lastPass >= 0) {
-            doc.SetSelStart(lastPass);
-            doc.SetSelLength(1);
-        }
+        WriteRuns(out, doc, 0, length, runOpen);
         out.Write("</FONT>", 7);
     }
     WriteCredits(out, credits);
@@ -334,17 +324,17 @@ std::string CharFormatToFontTag(const CharFormat2A& format) {
     return out;
 }
 
-uint64_t HtmlFragmentLength(RichEditDocument& document, const HtmlCredits& credits) {
+uint64_t HtmlFragmentLength(const RichEditDocument& document, const HtmlCredits& credits) {
     LengthCounter counter;
     WriteFragment(counter, document, credits);
     return counter.count;
 }
 
-void WriteHtmlFragment(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits) {
+void WriteHtmlFragment(ByteSink& sink, const RichEditDocument& document, const HtmlCredits& credits) {
     WriteFragment(sink, document, credits);
 }
 
-void AppendHtmlFragment(std::string& out, RichEditDocument& document, const HtmlCredits& credits) {
+void AppendHtmlFragment(std::string& out, const RichEditDocument& document, const HtmlCredits& credits) {
     const size_t at = out.size();
     const size_t length = HtmlFragmentLength(document, credits);
     out.reserve(at + length);
@@ -365,7 +355,7 @@ void WriteRangeHtmlFragment(ByteSink& sink, const RichEditDocument& document, in
     WriteRange(sink, document, start, end);
 }
 
-std::string RichTextToHtmlFragment(RichEditDocument& document, const HtmlCredits& credits) {
+std::string RichTextToHtmlFragment(const RichEditDocument& document, const HtmlCredits& credits) {
     std::string out;
     AppendHtmlFragment(out, document, credits);
     return out;

@@ -28,15 +28,17 @@ std::string CharFormatToFontTag(const CharFormat2A& format);
 
 // The document as an HTML fragment of FONT runs with "<br>" at every line break,
 // followed by the credit lines, in UTF-8. The document's characters are HTML
-// escaped (& < >). Moves the document's selection; changes nothing else.
-std::string RichTextToHtmlFragment(RichEditDocument& document, const HtmlCredits& credits);
+// escaped (& < >); every position is visited (a final LF, as every LF, gives
+// nothing). Reads only: the selection stays where the user left it.
+std::string RichTextToHtmlFragment(const RichEditDocument& document, const HtmlCredits& credits);
 // The same, appended to out (so that a caller can build it in place).
-void AppendHtmlFragment(std::string& out, RichEditDocument& document, const HtmlCredits& credits);
+void AppendHtmlFragment(std::string& out, const RichEditDocument& document,
+                        const HtmlCredits& credits);
 // The same, written to sink piece by piece.
-void WriteHtmlFragment(ByteSink& sink, RichEditDocument& document, const HtmlCredits& credits);
-// The fragment's length in bytes, found by the same translation without its
-// output; the selection moves as it does.
-uint64_t HtmlFragmentLength(RichEditDocument& document, const HtmlCredits& credits);
+void WriteHtmlFragment(ByteSink& sink, const RichEditDocument& document,
+                       const HtmlCredits& credits);
+// The fragment's length in bytes, found by the same translation without its output.
+uint64_t HtmlFragmentLength(const RichEditDocument& document, const HtmlCredits& credits);
 
 // The positions from start up to end (character boundaries) as the same FONT
 // runs and "<br>" breaks, every position visited, without the credit lines:

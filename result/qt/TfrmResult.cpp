@@ -95,7 +95,6 @@ void TfrmResult::Button1Click() {
     // Built straight into the array the clipboard keeps.
     QByteArray payload;
     RichTextToClipboardHtml(RichEdit1->Document(), DefaultCredits(), InByteArray(payload));
-    RichEdit1->viewport()->update();  // the translation moved the selection
     PutHtmlOnClipboard(std::move(payload));
 }
 
@@ -111,20 +110,12 @@ void TfrmResult::SaveAsHtml() {
     const QString path = TheDesktop().AskSaveFileName(this, suggested);
     if (path.isEmpty()) return;
     const BusyCursor busy;
-    RichEditDocument& document = RichEdit1->Document();
-    // The translation moves the selection; saving leaves it where the user put it.
-    struct KeepSelection {
-        RichEditDocument& document;
-        int32_t anchor;
-        int32_t caret;
-        ~KeepSelection() { document.SetSelection(anchor, caret); }
-    } keep{document, document.Anchor(), document.Caret()};
     // Atomic, and only into a regular file: a FIFO chosen in the dialog would
     // hold the window until some reader came.
     constexpr FileWriteMode kSaveMode{
         .synced = false, .throughSpecialFiles = false, .rewriteInPlaceInLockedFolder = false};
-    WriteClipboardHtmlFile(QFile::encodeName(path).toStdString(), document, DefaultCredits(),
-                           ClipboardHtmlPart::kHtml, kSaveMode);
+    WriteClipboardHtmlFile(QFile::encodeName(path).toStdString(), RichEdit1->Document(),
+                           DefaultCredits(), ClipboardHtmlPart::kHtml, kSaveMode);
 }
 
 }  // namespace kolvara

@@ -76,10 +76,10 @@ TEST_F(ClipboardHtmlTest, RangeGivesTheSameRunsWithoutCredits) {
     EXPECT_EQ(whole, head + fragment.substr(0, fragment.size() - kCreditLines.size()) + tail);
 }
 
-TEST_F(ClipboardHtmlTest, RangeVisitsTheLastPositionToo) {
-    doc.ReplaceSel("ab");  // no final line break: the copy button leaves "b" out
+TEST_F(ClipboardHtmlTest, SelectionAndWholeDocumentBothEndWithTheLastPosition) {
+    doc.ReplaceSel("ab");  // no final line break
     EXPECT_NE(RangeToHtml(doc, 0, 2).find(">ab</FONT>"), std::string::npos);
-    EXPECT_EQ(RichTextToHtmlFragment(doc, kCredits).find("ab"), std::string::npos);
+    EXPECT_NE(RichTextToHtmlFragment(doc, kCredits).find(">ab</FONT>"), std::string::npos);
 }
 
 TEST(ClipboardHtml, ThousandByteFragment) {

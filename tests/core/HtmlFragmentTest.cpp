@@ -53,7 +53,7 @@ std::string LiteralFragment(RichEditDocument& doc, const HtmlCredits& credits) {
     CharFormat2A previous = ZeroCharFormat();
     if (!doc.Text().empty()) {
         const int32_t length = doc.TextLength();
-        for (int32_t i = 0; i < length - 1;) {
+        for (int32_t i = 0; i < length;) {
             doc.SetSelStart(i);
             doc.SetSelLength(1);
             if (doc.SelLength() == 0) {
@@ -274,29 +274,39 @@ TEST_F(FragmentTest, UserTextIsEscaped) {
               Tag("#332211") + "&lt;&amp;&gt;<br></FONT>" + kCreditLines);
 }
 
-TEST_F(FragmentTest, EditedPlainTextKeepsAutoColoursAndMovesTheSelectionOnly) {
+TEST_F(FragmentTest, EditedEndIsKeptWholeAndTheSelectionStays) {
     doc.ReplaceSel("a\r\nb");  // typed text in the default (automatic) colours
+    doc.SetSelection(3, 1);
     const std::string before = doc.Text();
     const std::string html = RichTextToHtmlFragment(doc, kPlainCredits);
-    // The last byte is never visited, so "b" is left out; the run stays open over the break.
-    EXPECT_EQ(html, "<FONT FACE=\"ＭＳ Ｐゴシック\">a<br></FONT>" + kCreditLines);
+    // The last character, typed after the last line break, is there; the run
+    // stays open over the break.
+    EXPECT_EQ(html, "<FONT FACE=\"ＭＳ Ｐゴシック\">a<br>b</FONT>" + kCreditLines);
     EXPECT_EQ(doc.Text(), before);
+    EXPECT_EQ(doc.Anchor(), 3);
+    EXPECT_EQ(doc.Caret(), 1);
+
+    // A final line break deleted: the last cell is there too.
+    doc.SetSelection(0, 0);
+    Cell("■", 0x0000FF);
+    EXPECT_EQ(RichTextToHtmlFragment(doc, kPlainCredits),
+              Tag("#FF0000") + "■</FONT><FONT FACE=\"ＭＳ Ｐゴシック\">a<br>b</FONT>" + kCreditLines);
 }
 
-TEST(HtmlWriter, SameBytesAndSelectionAsTheLiteralTranslation) {
+TEST(HtmlWriter, SameBytesAsTheLiteralTranslationAndTheSelectionStays) {
     for (const Case& c : Documents()) {
         RichEditDocument literal = c.make();
         RichEditDocument fast = c.make();
-        // Start from a selection that the translation has to move.
-        literal.SetSelection(0, literal.TextLength());
-        fast.SetSelection(0, fast.TextLength());
+        fast.SetSelection(fast.TextLength(), 0);
+        const CellFormat insertion = fast.InsertionFormat();
         const std::string expected = LiteralFragment(literal, kCredits);
         EXPECT_EQ(RichTextToHtmlFragment(fast, kCredits), expected) << c.name;
-        EXPECT_EQ(fast.Anchor(), literal.Anchor()) << c.name;
-        EXPECT_EQ(fast.Caret(), literal.Caret()) << c.name;
-        EXPECT_EQ(fast.InsertionFormat(), literal.InsertionFormat()) << c.name;
-        EXPECT_EQ(fast.Text(), literal.Text()) << c.name;
         EXPECT_EQ(HtmlFragmentLength(fast, kCredits), expected.size()) << c.name;
+        // Only read: the user's selection and the format typing would take stay.
+        EXPECT_EQ(fast.Anchor(), fast.TextLength()) << c.name;
+        EXPECT_EQ(fast.Caret(), 0) << c.name;
+        EXPECT_EQ(fast.InsertionFormat(), insertion) << c.name;
+        EXPECT_EQ(fast.Text(), literal.Text()) << c.name;
     }
 }
 

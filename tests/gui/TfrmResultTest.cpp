@@ -81,6 +81,28 @@ class TfrmResultTest : public ::testing::Test {
     TfrmResult* form = nullptr;  // owned by owner
 };
 
+TEST_F(TfrmResultTest, TextTypedAtTheEndIsCopiedAndSavedWholeAndTheCaretStays) {
+    // The final line break deleted and a word typed in its place, with keys
+    // through the window as the user types them (Ctrl+End: the end of the text).
+    Press(Qt::Key_End);
+    Press(Qt::Key_Backspace, Qt::NoModifier);
+    for (const char c : {'E', 'N', 'D'}) QTest::keyClick(form->windowHandle(), c);
+    const int32_t caret = Doc().Caret();
+    ASSERT_EQ(caret, Doc().TextLength());
+    ASSERT_EQ(Doc().Text().substr(Doc().Text().size() - 5), *codepage::Utf8ToCp932("■END"));
+
+    const QByteArray html = CopyButtonHtml();
+    // Typed in the colours at the caret, into the last cell's run.
+    EXPECT_TRUE(html.contains("■END</FONT>この画像は")) << html.right(400).toStdString();
+    EXPECT_EQ(Doc().Caret(), caret);
+    EXPECT_EQ(Doc().Anchor(), caret);
+
+    chosen = dir.filePath("edited.html");
+    Press(Qt::Key_S);
+    EXPECT_EQ(test::ReadFileBytes(chosen), html);
+    EXPECT_EQ(Doc().Caret(), caret);
+}
+
 TEST_F(TfrmResultTest, CtrlSSavesTheHtmlPartOfTheCopyButtonsPayload) {
     chosen = dir.filePath("saved.html");
     QFile old(chosen);
