@@ -55,7 +55,7 @@ class TiffReader {
         const uint32_t entries = U16(directory);
         for (uint32_t i = 0; i < entries; ++i) {
             const size_t at = size_t{directory} + 2 + size_t{i} * 12;
-            if (at > bytes_.size() - 12) return std::nullopt;
+            if (bytes_.size() < 12 || at > bytes_.size() - 12) return std::nullopt;
             if (U16(at) == tag) return Entry{U16(at + 2), U32(at + 4), at + 8};
         }
         return std::nullopt;

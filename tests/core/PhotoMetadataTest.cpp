@@ -47,6 +47,8 @@ TEST(PhotoMetadata, ExifWithoutAUsableOrientationIsAsStored) {
         {"directory outside", farDirectory},
         {"cut inside the entry", ExifWithOrientation(6).substr(0, 6 + 8 + 2 + 12 + 6)},
         {"no TIFF header", std::string("Exif\0\0XX*\0", 10)},
+        // Shorter than one directory entry, the directory inside it (found by fuzzing).
+        {"ten bytes", std::string("MM\0*\0\0\0\x08\0\x01", 10)},
         {"empty", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ExifOrientation(c.exif), 1) << c.name;
