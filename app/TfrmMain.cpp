@@ -453,15 +453,20 @@ void TfrmMain::FormCtrl1DropFile(QObject* sender, const PictureDrop& drop) {
             Qt::QueuedConnection);
     });
     const BusyCursor busy;
-    // A failure keeps the previous picture.
+    // A failure keeps the previous picture and its name.
+    QString name;
+    Picture picture;
     if (!drop.files.isEmpty()) {
         // Shown as text; opened by its own bytes.
-        currentPictureFile_ = QFile::decodeName(drop.files.at(0));
-        picture_ = LoadPicture(drop.files.at(0));
+        name = QFile::decodeName(drop.files.at(0));
+        picture = LoadPicture(drop.files.at(0));
     } else {
-        currentPictureFile_ = QString::fromUtf8(kPastedPictureName);
-        picture_ = LoadPictureData(drop.data, currentPictureFile_);
+        name = QString::fromUtf8(kPastedPictureName);
+        picture = LoadPictureData(drop.data, name);
     }
+    currentPictureFile_ = name;
+    currentPictureIsFile_ = !drop.files.isEmpty();
+    picture_ = std::move(picture);
     Image1->SetPicture(picture_.Image());
     Image1->show();
     lblSize->setText(QString::fromStdString(
@@ -474,6 +479,7 @@ void TfrmMain::Button1Click(QObject*) {
     auto* form = new TfrmResult(this);
     try {
         SetExactWindowTitle(form, currentPictureFile_);
+        form->SetPictureFile(currentPictureIsFile_ ? currentPictureFile_ : QString());
         const FontMeasurer measurer(form->RichEdit1->font());
         RunConversion(form->RichEdit1->Document(), picture_.View(),
                       ComboBox1->currentText().toStdString(), Edit1->text().toStdString(),

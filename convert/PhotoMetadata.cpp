@@ -204,7 +204,8 @@ PhotoMetadata WebpMetadata(std::string_view b) {
     if (b.size() < 12 || !StartsWith(b, "RIFF") || b.substr(8, 4) != "WEBP") return metadata;
     bool exifSeen = false, iccSeen = false;
     size_t at = 12;
-    while (b.size() - at >= 8) {
+    // The padding of the last chunk may be missing: at can pass the end.
+    while (at <= b.size() && b.size() - at >= 8) {
         const std::string_view type = b.substr(at, 4);
         const uint32_t length = LittleEndian32(b, at + 4);
         if (length > b.size() - at - 8) break;

@@ -99,7 +99,7 @@ void TfrmResult::Button1Click() {
 }
 
 QString TfrmResult::SuggestedSavePath() const {
-    const QFileInfo picture(ExactWindowTitle(this));
+    const QFileInfo picture(pictureFile_);
     const QString name = picture.completeBaseName();
     if (name.isEmpty()) return QStringLiteral("kolvara.html");
     return QDir(picture.path()).filePath(name + QStringLiteral(".html"));

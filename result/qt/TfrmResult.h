@@ -32,6 +32,8 @@ class TfrmResult : public QWidget {
     // replaced only once the new one is whole; the document and its selection
     // stay as they are.
     void SaveAsHtml();
+    // The picture file the text was made from; empty for a pasted picture.
+    void SetPictureFile(const QString& path) { pictureFile_ = path; }
     // Where the save dialog starts: the picture's folder and name, with ".html".
     QString SuggestedSavePath() const;
 
@@ -42,6 +44,8 @@ class TfrmResult : public QWidget {
   private:
     void FormShow();
     void FormClose();
+
+    QString pictureFile_;
 };
 
 }  // namespace kolvara

@@ -145,6 +145,14 @@ TEST(PhotoMetadata, WebpChunksOfOddLength) {
     const PhotoMetadata m = ReadPhotoMetadata(PictureFormat::Webp, riff + file);
     EXPECT_EQ(m.orientation, 7);
     EXPECT_EQ(m.iccProfile, profile);
+
+    // The last chunk odd and its padding byte missing (found by fuzzing).
+    std::string unpadded = "RIFF";
+    test::PutLittle(unpadded, 4 + 8 + exif.size(), 4);
+    unpadded += "WEBPEXIF";
+    test::PutLittle(unpadded, exif.size(), 4);
+    unpadded += exif;
+    EXPECT_EQ(ReadPhotoMetadata(PictureFormat::Webp, unpadded).orientation, 7);
 }
 
 TEST(PhotoMetadata, TiffTagsOfTheFirstImage) {

@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, DropWithoutLocalFilesDoesNothing) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(MainWindowTest, FailedLoadsKeepEverythingButTheCurrentFile) {
+TEST_F(MainWindowTest, FailedLoadsKeepEverythingTheNameIncluded) {
     const QString good = Picture("good.png", 320, 240);
     Drop({good});
     const QString label = window->Label1->text();
@@ -180,12 +180,19 @@ TEST_F(MainWindowTest, FailedLoadsKeepEverythingButTheCurrentFile) {
         if (!c.message.isEmpty()) {
             EXPECT_EQ(errors[0], c.message);
         }
-        EXPECT_EQ(window->CurrentPictureFile(), c.path);
+        EXPECT_EQ(window->CurrentPictureFile(), good);
         EXPECT_EQ(window->CurrentPicture().Width(), 320);
         EXPECT_EQ(window->lblSize->text(), size);
         EXPECT_EQ(window->Label1->text(), label);
         EXPECT_TRUE(window->Button1->isEnabled());
     }
+    // The next result window is the picture actually converted, in its
+    // caption and in the name offered for saving.
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    const QList<TfrmResult*> forms = ResultWindows();
+    ASSERT_EQ(forms.size(), 1);
+    EXPECT_EQ(forms[0]->windowHandle()->title(), good);
+    EXPECT_EQ(forms[0]->SuggestedSavePath(), dir.filePath("good.html"));
 }
 
 TEST_F(MainWindowTest, EstimateRules) {
@@ -267,7 +274,7 @@ TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {
     EXPECT_TRUE(errors.isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(errors.size(), 1);
-    EXPECT_EQ(window->CurrentPictureFile(), broken);
+    EXPECT_EQ(window->CurrentPictureFile(), QString());  // it never loaded
 }
 
 TEST_F(MainWindowTest, WindowRunsOnWhileAMetafileIsDrawnAndLaterDropsWaitTheirTurn) {
@@ -308,8 +315,9 @@ TEST_F(MainWindowTest, WindowRunsOnWhileAMetafileIsDrawnAndLaterDropsWaitTheirTu
     EXPECT_GE(ticksAtSecondDrop, 3);
     EXPECT_FALSE(pictureYet);
     EXPECT_TRUE(busyPointer);
-    // The second drop was not handled inside the first one...
-    EXPECT_EQ(fileAfterSecondDrop, metafile);
+    // The second drop was not handled inside the first one (no picture had
+    // loaded yet, so there was no name either)...
+    EXPECT_EQ(fileAfterSecondDrop, QString());
     // ...but after it: the metafile's picture came first, then was replaced.
     EXPECT_EQ(window->CurrentPictureFile(), second);
     EXPECT_EQ(window->CurrentPicture().Height(), 50);
@@ -543,7 +551,7 @@ TEST_F(MainWindowTest, CtrlOOpensTheChosenFileLikeADrop) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ファイル %1 は PNG").arg(broken)))
         << errors[0].toStdString();
-    EXPECT_EQ(window->CurrentPictureFile(), broken);
+    EXPECT_EQ(window->CurrentPictureFile(), first);
     EXPECT_EQ(window->lblSize->text(), QStringLiteral("first.png  幅 64 x 高さ 48"));
     EXPECT_EQ(window->CurrentPicture().Width(), 64);
 }
@@ -637,7 +645,6 @@ TEST_F(MainWindowTest, CtrlVTakesCopiedFilesOrAPastedPicture) {
 TEST_F(MainWindowTest, CtrlVRefusesWhatIsNoPicture) {
     Drop({Picture("kept.png", 40, 30)});
     const QString label = window->Label1->text();
-    const QString pasted = QString::fromUtf8(kPastedPictureName);
     QMimeData mime;
     desktop.clipboardData = &mime;
     const struct {
@@ -656,9 +663,9 @@ TEST_F(MainWindowTest, CtrlVRefusesWhatIsNoPicture) {
         {"a hostile picture", "image/bmp", HugeBmpHeader(),
          "ファイル クリップボードの画像 の画像は大きすぎます（幅 100000 x 高さ 100000）。"
          "処理できるのは一辺 32767 ピクセル、合計 67108864 ピクセルまでです.",
-         pasted},
+         "/kept.png"},
         {"not a picture at all", "image/png", "hello",
-         "ファイル クリップボードの画像 は画像として認識できません.", pasted},
+         "ファイル クリップボードの画像 は画像として認識できません.", "/kept.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -37,6 +37,7 @@ class TfrmResultTest : public ::testing::Test {
         };
         form = new TfrmResult(&owner);
         SetExactWindowTitle(form, dir.filePath("picture.v2.png"));
+        form->SetPictureFile(dir.filePath("picture.v2.png"));
         // 120 rows of 100 cells in many colours: over a megabyte of HTML.
         RichEditDocument& doc = Doc();
         for (int y = 0; y < 120; ++y) {
