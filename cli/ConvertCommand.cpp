@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "common/ByteSink.h"
 #include "common/Error.h"
 #include "common/FileWrite.h"
+#include "common/IntegerText.h"
 #include "common/StrFormat.h"
 
 namespace kolvara::cli {
@@ -69,6 +71,11 @@ ConvertOptions ParseArguments(const std::vector<std::string>& args) {
     }
     if (!o.help && !o.version && o.picturePath.empty())
         throw Error("画像ファイルを指定してください");
+    // What the rows field takes: up to three digits, and at least one row.
+    const std::optional<int32_t> rows = ParseInt32(o.rowsText);
+    if (!rows || *rows < 1 || *rows > kMaxRows)
+        throw Error(StrFormat("行数 %s は 1 から %d までの整数で指定してください",
+                              o.rowsText.c_str(), kMaxRows));
     // An empty string has no width: no grid can be made of it.
     if (o.text.empty()) throw Error("使用文字を指定してください");
     return o;

@@ -9,6 +9,9 @@
 
 namespace kolvara::cli {
 
+// The most rows -r takes, as the rows field takes at most three digits.
+inline constexpr int32_t kMaxRows = 999;
+
 // What the command line asks for.
 struct ConvertOptions {
     std::string rowsText = "32";

@@ -24,8 +24,9 @@ void AppendColoredText(RichEditDocument& document, std::string_view cp932, Color
 void ConvertPictureToText(RichEditDocument& document, const RasterView& picture, int32_t rows,
                           std::string_view text, const TextMeasurer& font) {
     const Extent extent = font.Measure(text);
-    const int32_t columns = GridColumns(rows, extent, picture.width, picture.height);
-    CheckGridFits(rows, columns, static_cast<int64_t>(text.size()));
+    const int64_t wanted = GridColumns(rows, extent, picture.width, picture.height);
+    CheckGridFits(rows, wanted, static_cast<int64_t>(text.size()));
+    const auto columns = static_cast<int32_t>(wanted);  // at most kMaxGridCells
 
     document.Reserve(static_cast<size_t>(document.TextLength()) +
                      static_cast<size_t>(rows) * (static_cast<size_t>(columns) * text.size() + 2));

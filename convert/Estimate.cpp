@@ -11,7 +11,7 @@ std::optional<std::string> UpdateEstimate(std::string_view rowsText, std::string
     const Extent extent = font.Measure(text);
     const int32_t rows = ParseRows(rowsText);
     try {
-        const auto n = static_cast<int32_t>(codepage::Utf16LengthOfCp932(text));
+        const auto n = static_cast<int64_t>(codepage::Utf16LengthOfCp932(text));
         return EstimateLabel(ComputeEstimate(n, rows, extent, width, height));
     } catch (const Error&) {
         return std::nullopt;

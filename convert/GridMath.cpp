@@ -7,44 +7,49 @@
 
 namespace kolvara {
 
-int32_t WrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+int64_t CheckedMul(int64_t a, int64_t b) {
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) throw Error(kOutOfResources);
+    return product;
 }
 
-int32_t CheckedDiv(int32_t a, int32_t b) {
+int64_t CheckedDiv(int64_t a, int64_t b) {
     if (b == 0) throw Error("Division by zero");
-    if (a == INT32_MIN && b == -1) throw Error("Integer overflow");
+    if (a == INT64_MIN && b == -1) throw Error(kOutOfResources);
     return a / b;
 }
 
-int32_t GridColumns(int32_t rows, Extent e, int32_t width, int32_t height) {
-    const int32_t p = WrapMul(WrapMul(rows, e.cy), width);
+int64_t GridColumns(int32_t rows, Extent e, int32_t width, int32_t height) {
+    const int64_t p = CheckedMul(CheckedMul(rows, e.cy), width);
     return CheckedDiv(CheckedDiv(p, e.cx), height);
 }
 
-Estimate ComputeEstimate(int32_t n, int32_t rows, Extent e, int32_t width, int32_t height) {
-    int32_t p = WrapMul(n, rows);
-    p = WrapMul(p, e.cy);
-    p = WrapMul(p, width);
+Estimate ComputeEstimate(int64_t n, int32_t rows, Extent e, int32_t width, int32_t height) {
+    const int64_t p = CheckedMul(CheckedMul(CheckedMul(n, rows), e.cy), width);
     Estimate out;
-    out.perRow =
-        static_cast<int32_t>(static_cast<uint32_t>(CheckedDiv(CheckedDiv(p, e.cx), height)) + 2u);
+    out.perRow = CheckedDiv(CheckedDiv(p, e.cx), height);
+    if (out.perRow > INT64_MAX - 2) throw Error(kOutOfResources);
+    out.perRow += 2;
     out.rows = rows;
-    out.total = WrapMul(out.perRow, rows);
+    out.total = CheckedMul(out.perRow, rows);
     return out;
 }
 
 std::string EstimateLabel(const Estimate& e) {
-    return StrFormat("%d文字 x %d行 = %d文字", e.perRow, e.rows, e.total);
+    return StrFormat("%lld文字 x %lld行 = %lld文字", static_cast<long long>(e.perRow),
+                     static_cast<long long>(e.rows), static_cast<long long>(e.total));
 }
 
-void CheckGridFits(int32_t rows, int32_t columns, int64_t stringBytes) {
+void CheckGridFits(int64_t rows, int64_t columns, int64_t stringBytes) {
     if (rows < 0 || columns < 0) throw Error(kOutOfResources);
-    const int64_t cells = int64_t{rows} * columns;
-    const int64_t documentBytes = cells * stringBytes + int64_t{rows} * 2;
+    // Within these bounds none of the products below can overflow.
+    if (rows > kMaxGridCells || columns > kMaxGridCells || stringBytes > kMaxDocumentBytes)
+        throw Error(kOutOfResources);
+    const int64_t cells = rows * columns;
+    const int64_t documentBytes = cells * stringBytes + rows * 2;
     // Worst case per cell in the payload: an opening tag (under 128 bytes in UTF-8),
     // "</FONT>" and the string with every byte escaped as "&amp;".
-    const int64_t payloadBound = cells * (128 + 7 + stringBytes * 5) + int64_t{rows} * 4 + 4096;
+    const int64_t payloadBound = cells * (128 + 7 + stringBytes * 5) + rows * 4 + 4096;
     if (cells > kMaxGridCells || documentBytes > kMaxDocumentBytes ||
         payloadBound >= 1'000'000'000) {
         throw Error(kOutOfResources);

@@ -12,22 +12,23 @@ struct Extent {
     int32_t cy = 0;
 };
 
-// Signed 32-bit arithmetic of the grid: products wrap around, divisions
-// truncate toward zero, a zero divisor is a failure ("Division by zero").
-int32_t WrapMul(int32_t a, int32_t b);
-int32_t CheckedDiv(int32_t a, int32_t b);
+// The arithmetic of the grid, in 64 bits: divisions truncate toward zero, a
+// zero divisor is a failure ("Division by zero"), and a product that 64 bits
+// cannot hold is one too (kOutOfResources), never a number that wrapped round.
+int64_t CheckedMul(int64_t a, int64_t b);
+int64_t CheckedDiv(int64_t a, int64_t b);
 
 // Cells per row of a run: ((rows × cy) × W) / cx, then / H.
-int32_t GridColumns(int32_t rows, Extent extent, int32_t width, int32_t height);
+int64_t GridColumns(int32_t rows, Extent extent, int32_t width, int32_t height);
 
 // The estimate of the text's size.
 struct Estimate {
-    int32_t perRow = 0;  // characters per row, line break included
-    int32_t rows = 0;
-    int32_t total = 0;
+    int64_t perRow = 0;  // characters per row, line break included
+    int64_t rows = 0;
+    int64_t total = 0;
 };
-// n is the string's length in UTF-16 code units. Fails like CheckedDiv.
-Estimate ComputeEstimate(int32_t n, int32_t rows, Extent extent, int32_t width, int32_t height);
+// n is the string's length in UTF-16 code units. Fails like CheckedMul and CheckedDiv.
+Estimate ComputeEstimate(int64_t n, int32_t rows, Extent extent, int32_t width, int32_t height);
 // "%d文字 x %d行 = %d文字"
 std::string EstimateLabel(const Estimate& e);
 
@@ -37,6 +38,6 @@ inline constexpr int64_t kMaxGridCells = 4'000'000;
 inline constexpr int64_t kMaxDocumentBytes = 16'000'000;
 // Throws when rows × columns cells of a string of stringBytes bytes
 // (code page 932) cannot be held or could give a payload of a billion bytes.
-void CheckGridFits(int32_t rows, int32_t columns, int64_t stringBytes);
+void CheckGridFits(int64_t rows, int64_t columns, int64_t stringBytes);
 
 }  // namespace kolvara

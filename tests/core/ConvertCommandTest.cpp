@@ -69,6 +69,20 @@ TEST(ConvertCommand, BadUsageFails) {
     for (const auto& args : bad) EXPECT_THROW(cli::ParseArguments(args), Error) << args.size();
 }
 
+TEST(ConvertCommand, RowsAreWhatTheRowsFieldTakes) {
+    for (const char* rows : {"1", "32", "999", "+7"})
+        EXPECT_EQ(cli::ParseArguments({"-r", rows, "a.png"}).rowsText, rows);
+    for (const char* rows : {"0", "1000", "5462", "-1", "2147483648", "x", ""}) {
+        try {
+            cli::ParseArguments({"-r", rows, "a.png"});
+            ADD_FAILURE() << rows;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "行数 " + std::string(rows) + " は 1 から 999 までの整数で指定してください");
+        }
+    }
+}
+
 class StreamedOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -175,13 +175,13 @@ TEST_F(KolvaraConvertTest, FailuresLeaveNoOutputFile) {
          {brokenAtEnd.fileName()},
          "JPEG 画像として読めません",
          false},
-        // The picture is the first fault, as when it is dropped.
+        // Rows the rows field could not hold are refused before anything is read.
         {"broken picture and bad rows",
          {"-r", "x", brokenAtEnd.fileName()},
-         "JPEG 画像として読めません",
+         "行数 x は 1 から 999 までの整数で指定してください",
          false},
-        {"negative rows", {"-r", "-5", picture_}, "システム リソースが足りません", true},
-        {"rows not a number", {"-r", "x", picture_}, "is not a valid integer value", true},
+        {"negative rows", {"-r", "-5", picture_}, "行数 -5 は 1 から 999", false},
+        {"too many rows", {"-r", "5462", picture_}, "行数 5462 は 1 から 999", false},
     };
     const QString existing = dir_.filePath("existing.html");
     for (const auto& c : cases) {
