@@ -81,6 +81,20 @@ ConvertOptions ParseArguments(const std::vector<std::string>& args) {
     return o;
 }
 
+int RunReportingFailures(const std::function<void()>& work, std::ostream& err) {
+    std::string message;
+    try {
+        work();
+        return 0;
+    } catch (const std::exception& e) {
+        message = FailureMessage(e);
+    } catch (...) {
+        message = kInternalError;
+    }
+    if (!message.empty()) err << "kolvara-convert: " << message << '\n';
+    return 1;
+}
+
 void WriteConversion(RichEditDocument& document, const HtmlCredits& credits,
                      ClipboardHtmlPart format, const std::string& outputPath) {
     // Large enough that each system call moves plenty, small enough to stay in cache.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@ struct ConvertOptions {
 ConvertOptions ParseArguments(const std::vector<std::string>& args);
 
 std::string UsageText();
+
+// Runs the converter's work and gives its exit status: 0, or 1 after writing
+// the program's message for whatever it threw ("kolvara-convert: " and the
+// message, a line of err) — also for exceptions that are no Error, which
+// would otherwise end the process without a word.
+int RunReportingFailures(const std::function<void()>& work, std::ostream& err);
 
 // Writes the converted document in the form asked for to the file at outputPath, replacing it, or
 // to standard output when outputPath is empty. The bytes pass through a buffer of modest size, so

@@ -76,24 +76,20 @@ int main(int argc, char** argv) {
     // No window is shown: fonts and pictures work without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<std::string> args(argv + 1, argv + argc);
-    try {
-        const cli::ConvertOptions options = cli::ParseArguments(args);
-        if (options.help) {
-            std::cout << cli::UsageText();
-            return 0;
-        }
-        if (options.version) {
-            std::cout << "kolvara-convert (" << kolvara::kAppTitle << ")\n";
-            return 0;
-        }
-        QGuiApplication app(argc, argv);
-        kolvara::InstallFontSubstitutions();
-        Convert(options);
-        return 0;
-    } catch (const kolvara::Error& e) {
-        std::cerr << "kolvara-convert: " << e.what() << '\n';
-    } catch (const std::bad_alloc&) {
-        std::cerr << "kolvara-convert: " << kolvara::kOutOfResources << '\n';
-    }
-    return 1;
+    return cli::RunReportingFailures(
+        [&] {
+            const cli::ConvertOptions options = cli::ParseArguments(args);
+            if (options.help) {
+                std::cout << cli::UsageText();
+                return;
+            }
+            if (options.version) {
+                std::cout << "kolvara-convert (" << kolvara::kAppTitle << ")\n";
+                return;
+            }
+            QGuiApplication app(argc, argv);
+            kolvara::InstallFontSubstitutions();
+            Convert(options);
+        },
+        std::cerr);
 }

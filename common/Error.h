@@ -26,4 +26,10 @@ inline constexpr const char* kOutOfResources = "システム リソースが足�
 inline constexpr const char* kInternalError =
     "プログラム内部のエラーのため、この操作を完了できませんでした";
 
+// The message the user is shown for an exception: an Error's own message;
+// kOutOfResources when memory ran out; kInternalError for anything else (a
+// library's or the language's own exception). Empty for an Abort, which is
+// shown not at all.
+std::string FailureMessage(const std::exception& e);
+
 }  // namespace kolvara

@@ -1,7 +1,5 @@
 #include "common/qt/ErrorBox.h"
 
-#include <new>
-
 #include "common/Error.h"
 #include "common/qt/Desktop.h"
 
@@ -14,15 +12,7 @@ QString ExceptionMessageText(const QString& message) {
 
 void ShowException(const std::exception& e) {
     if (dynamic_cast<const Abort*>(&e)) return;
-    QString message;
-    if (dynamic_cast<const std::bad_alloc*>(&e)) {
-        message = QString::fromUtf8(kOutOfResources);
-    } else if (dynamic_cast<const Error*>(&e)) {
-        message = QString::fromUtf8(e.what());
-    } else {
-        message = QString::fromUtf8(kInternalError);
-    }
-    TheDesktop().ShowError(ExceptionMessageText(message));
+    TheDesktop().ShowError(ExceptionMessageText(QString::fromStdString(FailureMessage(e))));
 }
 
 bool RunGuarded(const std::function<void()>& handler) {

@@ -9,9 +9,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "TestSupport.h"
@@ -67,6 +71,37 @@ TEST(ConvertCommand, BadUsageFails) {
         {"-s", "", "a.png"},        // an empty string
     };
     for (const auto& args : bad) EXPECT_THROW(cli::ParseArguments(args), Error) << args.size();
+}
+
+TEST(ConvertCommand, EveryFailureEndsWithStatusOneAndTheProgramsMessage) {
+    const struct {
+        const char* name;
+        std::function<void()> work;
+        std::string message;
+    } cases[] = {
+        {"the program's error", [] { throw Error("ファイル a.png は開けません"); },
+         "ファイル a.png は開けません"},
+        {"memory", [] { throw std::bad_alloc(); }, "システム リソースが足りません"},
+        {"a string that cannot grow", [] { std::string().reserve(std::string().max_size() + 1); },
+         "システム リソースが足りません"},
+        {"a logic error", [] { throw std::logic_error("HTML fragment changed its length"); },
+         kInternalError},
+        {"a system error",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_deadlock_would_occur));
+         },
+         kInternalError},
+        {"no exception class at all", [] { throw 42; }, kInternalError},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        EXPECT_EQ(cli::RunReportingFailures(c.work, err), 1) << c.name;
+        EXPECT_EQ(err.str(), "kolvara-convert: " + c.message + "\n") << c.name;
+    }
+    std::ostringstream err;
+    EXPECT_EQ(cli::RunReportingFailures([] {}, err), 0);
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST(ConvertCommand, RowsAreWhatTheRowsFieldTakes) {
