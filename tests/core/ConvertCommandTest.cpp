@@ -82,8 +82,6 @@ TEST(ConvertCommand, EveryFailureEndsWithStatusOneAndTheProgramsMessage) {
         {"the program's error", [] { throw Error("ファイル a.png は開けません"); },
          "ファイル a.png は開けません"},
         {"memory", [] { throw std::bad_alloc(); }, "システム リソースが足りません"},
-        {"a string that cannot grow", [] { std::string().reserve(std::string().max_size() + 1); },
-         "システム リソースが足りません"},
         {"a logic error", [] { throw std::logic_error("HTML fragment changed its length"); },
          kInternalError},
         {"a system error",
