@@ -1,5 +1,6 @@
 #include "result/EditHistory.h"
 
+#include <new>
 #include <utility>
 
 namespace kolvara {
@@ -26,6 +27,11 @@ bool EditHistory::WouldKeep(size_t removedLength) const { return Cost(removedLen
 bool EditHistory::Join(Step& last, Step& next) {
     if (next.kind != last.kind) return false;
     FormattedText& removed = last.removed;
+    // Room before either part grows, so that text and formats keep one length.
+    const auto makeRoom = [&] {
+        removed.text.reserve(removed.text.size() + next.removed.text.size());
+        removed.formats.reserve(removed.formats.size() + next.removed.formats.size());
+    };
     switch (next.kind) {
         case EditKind::kTyping:
             // More text typed right behind the last, replacing nothing.
@@ -37,6 +43,7 @@ bool EditHistory::Join(Step& last, Step& next) {
             if (next.insertedLength != 0 || last.insertedLength != 0) return false;
             if (next.start + static_cast<int32_t>(next.removed.text.size()) == last.start) {
                 // Backspace: what goes now stood before what went last.
+                makeRoom();
                 removed.text.insert(0, next.removed.text);
                 removed.formats.insert(removed.formats.begin(), next.removed.formats.begin(),
                                        next.removed.formats.end());
@@ -45,6 +52,7 @@ bool EditHistory::Join(Step& last, Step& next) {
             }
             if (next.start == last.start) {
                 // Delete: what goes now stood after it.
+                makeRoom();
                 removed.text += next.removed.text;
                 removed.formats.insert(removed.formats.end(), next.removed.formats.begin(),
                                        next.removed.formats.end());
@@ -58,14 +66,15 @@ bool EditHistory::Join(Step& last, Step& next) {
 }
 
 void EditHistory::Record(Step step) {
-    ClearRedo();
+    // What can fail (growing the last step, or the list) comes first.
     const size_t added = step.removed.text.size();
     if (!sealed_ && !undo_.empty() && Join(undo_.back(), step)) {
         bytes_ += Cost(added) - Cost(0);
     } else {
-        bytes_ += Cost(added);
         undo_.push_back(std::move(step));
+        bytes_ += Cost(added);
     }
+    ClearRedo();
     sealed_ = undo_.back().kind == EditKind::kOther;
     Trim();
 }
@@ -86,16 +95,28 @@ EditHistory::Step EditHistory::TakeRedo() {
     return step;
 }
 
-void EditHistory::PushRedo(Step step) {
-    bytes_ += Cost(step.removed.text.size());
-    redo_.push_back(std::move(step));
+bool EditHistory::TryPushRedo(Step step) {
+    const size_t cost = Cost(step.removed.text.size());
+    try {
+        redo_.push_back(std::move(step));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bytes_ += cost;
     Trim();
+    return true;
 }
 
-void EditHistory::PushUndo(Step step) {
-    bytes_ += Cost(step.removed.text.size());
-    undo_.push_back(std::move(step));
+bool EditHistory::TryPushUndo(Step step) {
+    const size_t cost = Cost(step.removed.text.size());
+    try {
+        undo_.push_back(std::move(step));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bytes_ += cost;
     Trim();
+    return true;
 }
 
 void EditHistory::ClearRedo() {

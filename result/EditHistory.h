@@ -44,18 +44,22 @@ class EditHistory {
     bool WouldKeep(size_t removedLength) const;
     // A new edit: joins the last step when it continues it, and makes the
     // undone steps unreachable. The oldest steps go when over the limit.
+    // Either all of this happens or, when memory runs out, none of it.
     void Record(Step step);
     // The next edit starts a step of its own, even when it continues the last.
     void Seal() { sealed_ = true; }
 
     bool CanUndo() const { return !undo_.empty(); }
     bool CanRedo() const { return !redo_.empty(); }
-    // The step to apply for an undo (or a redo), taken off its list; its
-    // inverse goes on the other list with PushRedo (PushUndo).
+    // The step an undo (a redo) applies; there must be one.
+    const Step& NextUndo() const { return undo_.back(); }
+    const Step& NextRedo() const { return redo_.back(); }
+    // That step, taken off its list; its inverse goes on the other list with
+    // TryPushRedo (TryPushUndo), which is false when memory for it ran out.
     Step TakeUndo();
     Step TakeRedo();
-    void PushRedo(Step step);
-    void PushUndo(Step step);
+    bool TryPushRedo(Step step);
+    bool TryPushUndo(Step step);
     void ClearRedo();
 
     // Bytes the kept steps take, as counted against the limit.

@@ -64,6 +64,17 @@ std::string Normalise(std::string_view in) {
     return out;
 }
 
+// Room for `needed` elements, growing by at least half, so that a long run of
+// small edits reallocates rarely.
+template <typename Container>
+void MakeRoom(Container& c, size_t needed) {
+    if (needed > c.capacity()) c.reserve(std::max(needed, c.capacity() + c.capacity() / 2));
+}
+
+size_t LineBreaksIn(std::string_view stored) {
+    return static_cast<size_t>(std::count(stored.begin(), stored.end(), '\r'));
+}
+
 }  // namespace
 
 CharFormat2A ResultBaseFormat() {
@@ -109,6 +120,14 @@ void RichEditDocument::Reserve(size_t bytes) {
     PreferHugePages(text_.data(), text_.capacity());
     PreferHugePages(classes_.data(), classes_.capacity());
     PreferHugePages(colours_.data(), colours_.capacity() * sizeof(Colours));
+}
+
+void RichEditDocument::MakeRoomForChange(int32_t start, int32_t end, std::string_view inserted) {
+    const size_t size = text_.size() - static_cast<size_t>(end - start) + inserted.size();
+    MakeRoom(text_, size);
+    MakeRoom(classes_, size);
+    MakeRoom(colours_, size);
+    MakeRoom(lineStarts_, lineStarts_.size() + LineBreaksIn(inserted));
 }
 
 void RichEditDocument::SetSelection(int32_t anchor, int32_t caret) {
@@ -213,31 +232,31 @@ void RichEditDocument::Insert(int32_t pos, std::string_view bytes) {
         return;
     }
 
-    std::vector<int32_t> newStarts;
+    // In the middle: the tail moves once, into room made before the change.
     const uint8_t effects = EffectBits(insertion_);
-    std::vector<uint8_t> cls;
-    cls.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t w = (p[i] == '\r' || codepage::IsLeadByte(p[i])) ? 2 : 1;
-        if (w == 1) {
-            cls.push_back(kSingle | effects);
-        } else if (p[i] == '\r') {
-            cls.push_back(kCr | effects);
-            cls.push_back(kLf | effects);
-            newStarts.push_back(pos + static_cast<int32_t>(i) + 2);
-        } else {
-            cls.push_back(kLead | effects);
-            cls.push_back(kTrail | effects);
-        }
-        i += w;
-    }
     text_.insert(at, bytes);
-    classes_.insert(classes_.begin() + static_cast<ptrdiff_t>(at), cls.begin(), cls.end());
+    classes_.insert(classes_.begin() + static_cast<ptrdiff_t>(at), bytes.size(), uint8_t{0});
     colours_.insert(colours_.begin() + static_cast<ptrdiff_t>(at), bytes.size(),
                     Colours{insertion_.text, insertion_.back});
     auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos);
     for (auto later = it; later != lineStarts_.end(); ++later) *later += n;
-    lineStarts_.insert(it, newStarts.begin(), newStarts.end());
+    it = lineStarts_.insert(it, LineBreaksIn(bytes), 0);
+    for (size_t i = 0; i < bytes.size();) {
+        uint8_t* cls = classes_.data() + at + i;
+        if (p[i] == '\r') {
+            cls[0] = kCr | effects;
+            cls[1] = kLf | effects;
+            *it++ = pos + static_cast<int32_t>(i) + 2;
+            i += 2;
+        } else if (codepage::IsLeadByte(p[i])) {
+            cls[0] = kLead | effects;
+            cls[1] = kTrail | effects;
+            i += 2;
+        } else {
+            cls[0] = kSingle | effects;
+            ++i;
+        }
+    }
 }
 
 bool RichEditDocument::IsStoredText(std::string_view cp932) {
@@ -268,6 +287,7 @@ FormattedText RichEditDocument::Copy(int32_t start, int32_t end) const {
 }
 
 void RichEditDocument::Splice(int32_t start, int32_t end, const FormattedText& piece) {
+    MakeRoomForChange(start, end, piece.text);
     Erase(start, end);
     Insert(start, piece.text);
     const auto at = static_cast<size_t>(start);
@@ -285,38 +305,37 @@ void RichEditDocument::Record(int32_t start, int32_t end, size_t inserted, EditK
     history_.Record({start, static_cast<int32_t>(inserted), Copy(start, end), kind});
 }
 
-std::optional<EditHistory::Step> RichEditDocument::Apply(const EditHistory::Step& step) {
-    const int32_t end = step.start + step.insertedLength;
-    std::optional<EditHistory::Step> inverse;
-    if (history_.WouldKeep(static_cast<size_t>(step.insertedLength))) {
-        inverse = EditHistory::Step{step.start, static_cast<int32_t>(step.removed.text.size()),
-                                    Copy(step.start, end), step.kind};
-    }
-    Splice(step.start, end, step.removed);
-    return inverse;
+std::optional<EditHistory::Step> RichEditDocument::Inverse(const EditHistory::Step& step) const {
+    if (!history_.WouldKeep(static_cast<size_t>(step.insertedLength))) return std::nullopt;
+    return EditHistory::Step{step.start, static_cast<int32_t>(step.removed.text.size()),
+                             Copy(step.start, step.start + step.insertedLength), step.kind};
 }
 
 bool RichEditDocument::Undo() {
     if (!history_.CanUndo()) return false;
+    // Everything that can fail comes before the change: the inverse and the room.
+    std::optional<EditHistory::Step> inverse = Inverse(history_.NextUndo());
+    MakeRoomForChange(history_.NextUndo().start,
+                      history_.NextUndo().start + history_.NextUndo().insertedLength,
+                      history_.NextUndo().removed.text);
     const EditHistory::Step step = history_.TakeUndo();
-    if (std::optional<EditHistory::Step> inverse = Apply(step)) {
-        history_.PushRedo(std::move(*inverse));
-    } else {
-        history_.ClearRedo();
-    }
+    Splice(step.start, step.start + step.insertedLength, step.removed);
     SetSelection(step.start, step.start + static_cast<int32_t>(step.removed.text.size()));
+    // The document has changed: a redo step that cannot be kept is dropped.
+    if (!inverse || !history_.TryPushRedo(std::move(*inverse))) history_.ClearRedo();
     return true;
 }
 
 bool RichEditDocument::Redo() {
     if (!history_.CanRedo()) return false;
+    std::optional<EditHistory::Step> inverse = Inverse(history_.NextRedo());
+    MakeRoomForChange(history_.NextRedo().start,
+                      history_.NextRedo().start + history_.NextRedo().insertedLength,
+                      history_.NextRedo().removed.text);
     const EditHistory::Step step = history_.TakeRedo();
-    if (std::optional<EditHistory::Step> inverse = Apply(step)) {
-        history_.PushUndo(std::move(*inverse));
-    } else {
-        history_.Clear();
-    }
+    Splice(step.start, step.start + step.insertedLength, step.removed);
     SetSelStart(step.start + static_cast<int32_t>(step.removed.text.size()));
+    if (!inverse || !history_.TryPushUndo(std::move(*inverse))) history_.Clear();
     return true;
 }
 
@@ -324,6 +343,7 @@ void RichEditDocument::ReplaceSelFormatted(const FormattedText& piece) {
     if (piece.formats.size() != piece.text.size() || !IsStoredText(piece.text))
         throw std::invalid_argument("formatted text not in stored form");
     const int32_t start = SelStart();
+    MakeRoomForChange(start, SelEnd(), piece.text);
     Record(start, SelEnd(), piece.text.size(), EditKind::kOther);
     Splice(start, SelEnd(), piece);
     anchor_ = caret_ = start + static_cast<int32_t>(piece.text.size());
@@ -344,6 +364,8 @@ void RichEditDocument::ReplaceSel(std::string_view cp932, EditKind kind) {
         bytes = normalised;
     }
     const int32_t start = SelStart();
+    // Room first and the history next: once the text changes, nothing can fail.
+    MakeRoomForChange(start, SelEnd(), bytes);
     Record(start, SelEnd(), bytes.size(), kind);
     if (SelEnd() > start) {
         const CellFormat format = insertion_;
@@ -369,9 +391,13 @@ bool RichEditDocument::AppendCells(std::string_view cp932, const ColorRef* colou
             copyClasses[++i] = kTrail;
         }
     }
-    // Grown once for the whole row, then written straight.
+    // Grown once for the whole row (all three, before any of them changes),
+    // then written straight.
     const size_t old = text_.size();
     const size_t added = n * count;
+    MakeRoom(text_, old + added);
+    MakeRoom(classes_, old + added);
+    MakeRoom(colours_, old + added);
     text_.resize(old + added);
     classes_.resize(old + added);
     colours_.resize(old + added);

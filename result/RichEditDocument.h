@@ -168,15 +168,19 @@ class RichEditDocument {
         return pos;
     }
     void UpdateInsertionFormat();
+    // Makes room for replacing [start, end) with inserted (stored form), so
+    // that the change itself allocates nothing and cannot fail half-way: an
+    // edit that runs out of memory leaves the document as it was.
+    void MakeRoomForChange(int32_t start, int32_t end, std::string_view inserted);
     void Erase(int32_t start, int32_t end);
     void Insert(int32_t pos, std::string_view bytes);
     // Replaces [start, end) with the piece, formats included.
     void Splice(int32_t start, int32_t end, const FormattedText& piece);
     // Records [start, end) before it becomes `inserted` bytes.
     void Record(int32_t start, int32_t end, size_t inserted, EditKind kind);
-    // Applies a step of the history and returns the step that reverses it,
-    // or nothing when the history could not keep that.
-    std::optional<EditHistory::Step> Apply(const EditHistory::Step& step);
+    // The step that reverses a step of the history, or nothing when the
+    // history could not keep it.
+    std::optional<EditHistory::Step> Inverse(const EditHistory::Step& step) const;
 
     CharFormat2A base_;
     std::string text_;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "convert/ConvertRun.h"
 #include "result/RichEditDocument.h"
+#include "support/FailingAllocation.h"
 
 namespace kolvara {
 namespace {
@@ -328,6 +331,124 @@ TEST(CellFormats, EveryCombinationOfAutoBitsBesideEveryByteClass) {
         EXPECT_EQ(doc.ClassAt(2), RichEditDocument::kLead);
         doc.SetSelection(1, 2);
         doc.ReplaceSel("");
+    }
+}
+
+}  // namespace
+}  // namespace kolvara
+
+namespace kolvara {
+namespace {
+
+// Everything a reader of the document can see.
+struct DocumentState {
+    FormattedText content;
+    std::vector<int32_t> lineStarts;
+    int32_t anchor, caret;
+    CellFormat insertion;
+    bool canUndo, canRedo;
+    size_t historyBytes;
+    bool operator==(const DocumentState&) const = default;
+
+    explicit DocumentState(const RichEditDocument& d)
+        : content(d.Copy(0, d.TextLength())),
+          anchor(d.Anchor()),
+          caret(d.Caret()),
+          insertion(d.InsertionFormat()),
+          canUndo(d.CanUndo()),
+          canRedo(d.CanRedo()),
+          historyBytes(d.History().Bytes()) {
+        for (int32_t k = 0; k < d.LineCount(); ++k) lineStarts.push_back(d.LineStart(k));
+    }
+};
+
+// Two rows of coloured cells and an edit already in the history, held in
+// storage of exactly its size (a copy of a range), so that the next edit has
+// to grow every part of it.
+RichEditDocument EditedDocument() {
+    RichEditDocument made(ResultBaseFormat());
+    for (int row = 0; row < 2; ++row) {
+        for (int cell = 0; cell < 5; ++cell)
+            AppendColoredText(made, Sjis("■"), 0x102030u * (cell + 1), 0x302010u * (row + 1));
+        made.ReplaceSel("\r\n");
+    }
+    RichEditDocument doc(made, 0, made.TextLength());
+    doc.StartHistory();
+    doc.SetSelStart(4);
+    doc.ReplaceSel("ab", EditKind::kTyping);
+    doc.SetSelection(10, 14);
+    doc.ReplaceSel("Q");
+    doc.SetSelection(2, 14);
+    return doc;
+}
+
+TEST(DocumentMemory, EveryEditThatRunsOutOfMemoryLeavesTheDocumentAsItWas) {
+    FormattedText pasted;
+    pasted.text = Sjis("x■\r\ny");
+    pasted.formats.assign(pasted.text.size(), CellFormat{0, 0x0000FF, 0x00FF00});
+    const auto none = [](RichEditDocument&) {};
+    const struct {
+        const char* name;
+        std::function<void(RichEditDocument&)> prepare;  // before the state is taken
+        std::function<void(RichEditDocument&)> edit;     // the one edit that may fail
+    } edits[] = {
+        {"typing over the selection", none,
+         [](RichEditDocument& d) { d.ReplaceSel("z", EditKind::kTyping); }},
+        {"typing on, joined with the typing before", [](RichEditDocument& d) { d.SetSelStart(6); },
+         [](RichEditDocument& d) { d.ReplaceSel(Sjis("■■■■■■■■"), EditKind::kTyping); }},
+        {"text with line breaks", none, [](RichEditDocument& d) { d.ReplaceSel("1\r\n2\n3\r4"); }},
+        {"deleting, joined with the deleting before",
+         [](RichEditDocument& d) {
+             d.SetSelection(20, 24);
+             d.ReplaceSel("", EditKind::kDeleting);
+             d.SetSelection(16, 20);
+         },
+         [](RichEditDocument& d) { d.ReplaceSel("", EditKind::kDeleting); }},
+        {"pasting with formats", none, [&](RichEditDocument& d) { d.ReplaceSelFormatted(pasted); }},
+        {"colouring the selection", none,
+         [](RichEditDocument& d) {
+             CharFormat2A f = ZeroCharFormat();
+             f.dwMask = kColorMasks;
+             f.crTextColor = f.crBackColor = 0x00AA00;
+             d.SetSelectionFormat(f);
+         }},
+        {"undoing", none, [](RichEditDocument& d) { d.Undo(); }},
+        {"redoing", [](RichEditDocument& d) { d.Undo(); }, [](RichEditDocument& d) { d.Redo(); }},
+        {"a row of cells at the end",
+         [](RichEditDocument& d) {
+             d = RichEditDocument(d, 0, d.TextLength());  // no history: the fast way
+             d.SetSelStart(d.TextLength());
+         },
+         [](RichEditDocument& d) {
+             const ColorRef colours[3] = {1, 2, 3};
+             ASSERT_TRUE(d.AppendCells(Sjis("■"), colours, 3));
+         }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        int failures = 0;
+        for (size_t n = 0;; ++n) {
+            RichEditDocument doc = EditedDocument();
+            e.prepare(doc);
+            const DocumentState before(doc);
+            bool threw = false;
+            {
+                const test::FailingAllocations failing(n);
+                try {
+                    e.edit(doc);
+                } catch (const std::bad_alloc&) {
+                    threw = true;
+                }
+            }
+            if (!threw) break;  // every allocation of the edit has failed once
+            ++failures;
+            ASSERT_TRUE(DocumentState(doc) == before) << "allocation " << n;
+            // The document still works.
+            doc.SetSelStart(doc.TextLength());
+            doc.ReplaceSel("ok");
+            ASSERT_EQ(doc.Text().substr(doc.Text().size() - 2), "ok");
+        }
+        EXPECT_GT(failures, 0) << "the edit allocated nothing";
     }
 }
 
