@@ -8,24 +8,27 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <utility>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "common/Error.h"
 #include "common/Path.h"
 #include "common/StrFormat.h"
+#include "common/SystemError.h"
+#include "common/UniqueFd.h"
 
 namespace kolvara {
 namespace {
 
-std::atomic<bool> unnamedUnsupported{false};
-
-// As many links in a row as the system itself follows before it gives up.
-constexpr int kMaxLinkHops = 40;
+using Produce = std::function<void(const FileBytesWriter&)>;
 
 // Attempts at a hidden name that nobody else holds.
 constexpr int kNameAttempts = 100;
 
-using Produce = std::function<void(const FileBytesWriter&)>;
+// Reasons of our own, where no error number says it.
+constexpr const char* kPlantedLinkReason = "他のユーザーが作ったシンボリック リンクです";
+constexpr const char* kNotAFileReason = "通常のファイルではありません";
 
 std::string UniqueSuffix() {
     static std::atomic<uint64_t> counter{0};
@@ -36,54 +39,44 @@ std::string UniqueSuffix() {
     return StrFormat("%016llx", static_cast<unsigned long long>(mixed));
 }
 
-std::string HiddenName(const std::string& folder) {
-    return folder + ".kolvara-" + UniqueSuffix() + ".tmp";
+std::string HiddenName() { return ".kolvara-" + UniqueSuffix() + ".tmp"; }
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The process's umask, read without changing it where /proc tells it.
+mode_t CurrentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
-// The name that a write to path reaches, with the symbolic links at its end
-// followed. False when they go round in a circle or cannot be read.
-bool FollowLinks(std::string path, std::string& out) {
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            out = std::move(path);
-            return true;
-        }
-        std::string target(256, '\0');
-        for (;;) {
-            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-            if (n < 0) return false;
-            if (static_cast<size_t>(n) < target.size()) {
-                target.resize(static_cast<size_t>(n));
-                break;
-            }
-            target.resize(target.size() * 2);
-        }
-        if (target.empty()) return false;
-        path = target.front() == '/' ? target : std::string(ExtractFilePath(path)) + target;
-    }
-    return false;
+// What a file system without unnamed files (or an older kernel) answers.
+bool UnnamedUnsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// An open file, closed when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // False when the system reports a failure at the close: a late write error.
-    bool Close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
+// Thrown by the file's writer when the system refuses its bytes.
+struct WriteRefused {
+    int error;
 };
+
+// Gives the unnamed file at fd the name `name` in folder; errno says why not.
+bool LinkAs(int fd, int folder, const std::string& name) {
+    if (::linkat(AT_FDCWD, ProcPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT) return false;
+    // No /proc: a process that may search every folder can still link the file itself.
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
 
 // Removes a named temporary unless it has been put in place.
 class NameGuard {
@@ -92,187 +85,252 @@ class NameGuard {
     NameGuard(const NameGuard&) = delete;
     NameGuard& operator=(const NameGuard&) = delete;
     ~NameGuard() {
-        if (!name_.empty()) ::unlink(name_.c_str());
+        if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
     }
-    void Hold(std::string name) { name_ = std::move(name); }
+    void Hold(int folder, std::string name) {
+        folder_ = folder;
+        name_ = std::move(name);
+    }
     void Release() { name_.clear(); }
 
   private:
+    int folder_ = -1;
     std::string name_;
 };
 
-// Thrown by the file's writer when the system refuses its bytes.
-struct WriteRefused {};
-
-// Runs produce into fd. False when the system refused bytes; whatever produce
-// throws itself passes on.
-bool ProduceInto(int fd, const Produce& produce) {
-    try {
-        produce([fd](std::string_view bytes) {
-            if (!WriteAll(fd, bytes)) throw WriteRefused{};
-        });
-    } catch (const WriteRefused&) {
-        return false;
-    }
-    return true;
-}
-
-// A file without a name in folder, gone with the process unless it is linked.
-int OpenUnnamed(const std::string& folder) {
-    if (unnamedUnsupported) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    // 0666 lets the umask decide, as for any newly created file.
-    return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-}
-
-// What a file system without unnamed files (or an older kernel) answers.
-bool UnnamedUnsupported(int error) {
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
-
-int OpenNamed(const std::string& folder, std::string& name) {
-    int fd = -1;
-    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-        name = HiddenName(folder);
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    return fd;
-}
-
-// Gives the unnamed file at fd the name `name`; errno says why not.
-bool LinkAs(int fd, const std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return true;
-    }
-    if (errno != ENOENT) return false;
-    // No /proc: a process that may search every folder can still link the file itself.
-    return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
-}
-
-// Puts the complete unnamed file at target: under that name directly when it
-// is free, otherwise under a hidden name that is renamed over the old file
-// (a link never takes the place of an existing name).
-bool PutInPlace(int fd, const std::string& folder, const std::string& target, bool exists) {
-    if (!exists) {
-        if (LinkAs(fd, target)) return true;
-        if (errno != EEXIST) return false;
-    }
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string hidden = HiddenName(folder);
-        if (!LinkAs(fd, hidden)) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        if (::rename(hidden.c_str(), target.c_str()) == 0) return true;
-        ::unlink(hidden.c_str());
-        return false;
-    }
-    return false;
-}
-
-// Makes the new name itself durable; some file systems cannot sync a folder,
-// and by then the file is in place, so a failure here changes nothing.
-void SyncFolder(const std::string& folder) {
-    const FileDescriptor dir(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-}
+// Where a write goes: a folder (open) and a name in it.
+struct Place {
+    UniqueFd folder;
+    std::string name;
+};
 
 class Writer {
   public:
     Writer(const std::string& path, FileWriteMode mode) : path_(path), mode_(mode) {}
 
     void Write(const Produce& produce) const {
-        std::string target;
-        if (!FollowLinks(path_, target)) throw CreateError();
+        const std::string_view folderPath = ExtractFilePath(path_);
+        const std::string name(ExtractFileName(path_));
+        if (name.empty()) Fail(path_.empty() ? ENOENT : EISDIR);
+        Place place{UniqueFd(::open(folderPath.empty() ? "." : std::string(folderPath).c_str(),
+                                    O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                    name};
+        if (!place.folder.valid()) Fail(errno);
 
-        struct stat old {};
-        const bool exists = ::stat(target.c_str(), &old) == 0;
-        if (exists && !S_ISREG(old.st_mode)) {
-            if (S_ISDIR(old.st_mode) || !mode_.throughSpecialFiles) throw CreateError();
-            WriteThrough(target, produce);
-            return;
-        }
-        // A file we may not write must stay as it is, even though the rename
-        // would get past its permissions.
-        if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-            throw CreateError();
-        }
+        struct stat entry {};
+        const bool link =
+            ::fstatat(place.folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(entry.st_mode);
+        if (link && PlantedLink(place.folder.get(), entry)) FailWith(kPlantedLinkReason);
 
-        const std::string folder(ExtractFilePath(target));
-        std::string named;  // the temporary's name, when it has one
-        int opened = OpenUnnamed(folder);
-        if (opened < 0 && UnnamedUnsupported(errno)) opened = OpenNamed(folder, named);
-        const int openError = errno;
-        FileDescriptor fd(opened);
-        if (fd.get() < 0) {
-            const bool folderLocked = openError == EACCES || openError == EPERM;
-            if (mode_.rewriteInPlaceInLockedFolder && exists && folderLocked) {
-                RewriteInPlace(target, produce);
+        // The kernel follows the links, with its own protections.
+        UniqueFd target(::openat(place.folder.get(), name.c_str(), O_PATH | O_CLOEXEC));
+        if (!target.valid()) {
+            if (errno != ENOENT) Fail(errno);
+            if (link) {
+                // A link to nothing yet: the file is made where it points
+                // (through the kernel again), then replaced like any other.
+                target.Reset(::openat(place.folder.get(), name.c_str(),
+                                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+                if (!target.valid()) Fail(errno);
+            } else {
+                Replace(place, std::nullopt, produce);
                 return;
             }
-            throw CreateError();
+        }
+        struct stat old {};
+        if (::fstat(target.get(), &old) != 0) Fail(errno);
+        if (S_ISDIR(old.st_mode)) Fail(EISDIR);
+        if (!S_ISREG(old.st_mode)) {
+            if (!mode_.throughSpecialFiles) FailWith(kNotAFileReason);
+            WriteThrough(target.get(), produce);
+            return;
+        }
+        if (link) place = Locate(target.get(), old);
+        // A file we may not write must stay as it is, even though the rename
+        // would get past its permissions.
+        if (::faccessat(place.folder.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
+        Replace(place, old, produce, target.get());
+    }
+
+  private:
+    [[noreturn]] void Fail(int error) const { FailWith(SystemErrorReason(error)); }
+    [[noreturn]] void FailWith(const std::string& reason) const {
+        throw Error(WithReason(StrFormat("ファイル %s を作成できません", path_.c_str()), reason));
+    }
+    [[noreturn]] void FailWrite(int error) const {
+        throw Error(WithReason("ストリームへの書き込みエラー", SystemErrorReason(error)));
+    }
+    std::string WithReason(const std::string& message, const std::string& reason) const {
+        return mode_.reasons ? message + "（" + reason + "）" : message;
+    }
+
+    // A link that the kernel's protection of sticky folders would not follow:
+    // in a sticky folder that everybody may write, owned by neither this user
+    // nor the folder's owner.
+    static bool PlantedLink(int folder, const struct stat& link) {
+        struct stat dir {};
+        if (::fstat(folder, &dir) != 0) return true;
+        return (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) && link.st_uid != ::geteuid() &&
+               link.st_uid != dir.st_uid;
+    }
+
+    // The folder and name of the file that the kernel reached through links,
+    // as the kernel names it; checked to hold that very file.
+    Place Locate(int target, const struct stat& file) const {
+        std::string full(4096, '\0');
+        const ssize_t n = ::readlink(ProcPath(target).c_str(), full.data(), full.size());
+        if (n <= 0 || static_cast<size_t>(n) >= full.size() || full[0] != '/') Fail(ELOOP);
+        full.resize(static_cast<size_t>(n));
+        const size_t slash = full.rfind('/');
+        Place place{UniqueFd(::open(slash == 0 ? "/" : full.substr(0, slash).c_str(),
+                                    O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                    full.substr(slash + 1)};
+        struct stat there {};
+        if (!place.folder.valid() ||
+            ::fstatat(place.folder.get(), place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            there.st_dev != file.st_dev || there.st_ino != file.st_ino)
+            Fail(ELOOP);
+        return place;
+    }
+
+    // Runs produce into fd; whatever produce throws itself passes on.
+    void ProduceInto(int fd, const Produce& produce) const {
+        try {
+            produce([fd](std::string_view bytes) {
+                if (!WriteAll(fd, bytes)) throw WriteRefused{errno};
+            });
+        } catch (const WriteRefused& refused) {
+            FailWrite(refused.error);
+        }
+    }
+
+    // The new file, written whole beside the old one (if any), then put in its place.
+    void Replace(const Place& place, const std::optional<struct stat>& old, const Produce& produce,
+                 int existing = -1) const {
+        const int folder = place.folder.get();
+        std::string named;  // the temporary's name, when it has one
+        UniqueFd fd;
+        int error = EOPNOTSUPP;
+        if (mode_.unnamedTemporaries) {
+            fd.Reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            error = errno;
+        }
+        if (!fd.valid() && UnnamedUnsupported(error)) {
+            for (int attempt = 0; attempt < kNameAttempts && !fd.valid(); ++attempt) {
+                named = HiddenName();
+                fd.Reset(::openat(folder, named.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                error = errno;
+                if (!fd.valid() && error != EEXIST) break;
+            }
+        }
+        if (!fd.valid()) {
+            const bool folderLocked = error == EACCES || error == EPERM;
+            if (mode_.rewriteInPlaceInLockedFolder && old && folderLocked) {
+                RewriteInPlace(existing, produce);
+                return;
+            }
+            Fail(error);
         }
         NameGuard guard;
-        if (!named.empty()) guard.Hold(named);
+        if (!named.empty()) guard.Hold(folder, named);
 
-        if (exists) {
-            // The old file's owner where we may give it (running as root), and its permissions.
-            if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-                if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-                    // Not allowed: the new file stays ours, with the old permissions.
-                }
-            }
-            ::fchmod(fd.get(), old.st_mode & 07777);
-        }
-
-        if (!ProduceInto(fd.get(), produce)) throw WriteError();
-        if (mode_.synced && ::fsync(fd.get()) != 0) throw WriteError();
+        // Only ours (0600) while it is written; the file's own permissions
+        // once it is whole.
+        ProduceInto(fd.get(), produce);
+        GiveOwnerAndPermissions(fd.get(), old);
+        if (mode_.synced && ::fsync(fd.get()) != 0) FailWrite(errno);
         if (named.empty()) {
-            if (!PutInPlace(fd.get(), folder, target, exists)) throw CreateError();
+            if (!PutInPlace(fd.get(), place, old.has_value())) Fail(errno);
             // Local file systems report write errors by now; one that reports
             // them only at the close has no unnamed files.
             fd.Close();
         } else {
-            if (!fd.Close()) throw WriteError();
-            if (::rename(named.c_str(), target.c_str()) != 0) throw CreateError();
+            if (!fd.Close()) FailWrite(errno);
+            if (::renameat(folder, named.c_str(), folder, place.name.c_str()) != 0) Fail(errno);
             guard.Release();
         }
         if (mode_.synced) SyncFolder(folder);
     }
 
-  private:
-    Error CreateError() const {
-        return Error(StrFormat("ファイル %s を作成できません", path_.c_str()));
+    // The new file gets the old one's permission bits (never set-user-ID or
+    // set-group-ID) and, where we may give it, its owner; a new one 0666 less
+    // the umask.
+    void GiveOwnerAndPermissions(int fd, const std::optional<struct stat>& old) const {
+        if (!old) {
+            if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) Fail(errno);
+            return;
+        }
+        if (::geteuid() == 0) {
+            if ((old->st_uid != 0 || old->st_gid != ::getegid()) &&
+                ::fchown(fd, old->st_uid, old->st_gid) != 0)
+                Fail(errno);
+        } else if (old->st_gid != ::getegid() &&
+                   ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0 && errno != EPERM) {
+            // A group we are not in: the new file keeps ours (EPERM).
+            Fail(errno);
+        }
+        if (::fchmod(fd, old->st_mode & 0777) != 0) Fail(errno);
     }
-    static Error WriteError() { return Error("ストリームへの書き込みエラー"); }
 
-    // A FIFO or a device has no content to replace: its bytes go straight in.
-    void WriteThrough(const std::string& target, const Produce& produce) const {
-        FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-        if (fd.get() < 0) throw CreateError();
-        if (!ProduceInto(fd.get(), produce)) throw WriteError();
-        if (!fd.Close()) throw WriteError();
+    // Puts the complete unnamed file at its name: directly when the name is
+    // free, otherwise under a hidden name that is renamed over the old file (a
+    // link never takes the place of an existing name).
+    static bool PutInPlace(int fd, const Place& place, bool exists) {
+        const int folder = place.folder.get();
+        if (!exists) {
+            if (LinkAs(fd, folder, place.name)) return true;
+            if (errno != EEXIST) return false;
+        }
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string hidden = HiddenName();
+            if (!LinkAs(fd, folder, hidden)) {
+                if (errno == EEXIST) continue;
+                return false;
+            }
+            if (::renameat(folder, hidden.c_str(), folder, place.name.c_str()) == 0) return true;
+            const int error = errno;
+            ::unlinkat(folder, hidden.c_str(), 0);
+            errno = error;
+            return false;
+        }
+        return false;
+    }
+
+    // Makes the new name itself durable; some file systems cannot sync a folder,
+    // and by then the file is in place, so a failure here changes nothing.
+    static void SyncFolder(int folder) {
+        const UniqueFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid()) ::fsync(dir.get());
+    }
+
+    // A FIFO, a device or an open descriptor has no content to replace: its
+    // bytes go straight in. Opened again through the kernel's own name for
+    // what the path reached (a pipe behind /dev/stdout has no other).
+    void WriteThrough(int target, const Produce& produce) const {
+        UniqueFd fd(::open(ProcPath(target).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        if (!fd.valid() && errno == ENOENT)
+            fd.Reset(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        if (!fd.valid()) Fail(errno);
+        ProduceInto(fd.get(), produce);
+        if (!fd.Close()) FailWrite(errno);
     }
 
     // The folder lets nobody add a name, but the file itself may be written (a
     // settings file made writable for users in a folder they may not change).
     // Emptying and rewriting it is not atomic, yet without it the agreement
     // would never be stored and the terms would come back at every start.
-    void RewriteInPlace(const std::string& target, const Produce& produce) const {
-        FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    void RewriteInPlace(int existing, const Produce& produce) const {
+        UniqueFd fd(
+            ::open(ProcPath(existing).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            ::ftruncate(fd.get(), 0) != 0) {
-            throw CreateError();
-        }
-        if (!ProduceInto(fd.get(), produce)) throw WriteError();
-        if (mode_.synced && ::fsync(fd.get()) != 0) throw WriteError();
-        if (!fd.Close()) throw WriteError();
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) Fail(errno);
+        if (!S_ISREG(st.st_mode)) FailWith(kNotAFileReason);
+        if (::ftruncate(fd.get(), 0) != 0) Fail(errno);
+        ProduceInto(fd.get(), produce);
+        if (mode_.synced && ::fsync(fd.get()) != 0) FailWrite(errno);
+        if (!fd.Close()) FailWrite(errno);
     }
 
     const std::string& path_;
@@ -302,9 +360,5 @@ void WriteFileReplacingStreamed(const std::string& path, const Produce& produce,
                                 FileWriteMode mode) {
     Writer(path, mode).Write(produce);
 }
-
-namespace filewrite_testing {
-void SetUnnamedTemporariesUnsupported(bool unsupported) { unnamedUnsupported = unsupported; }
-}  // namespace filewrite_testing
 
 }  // namespace kolvara

@@ -217,7 +217,9 @@ TEST_F(StreamedOutputTest, FolderThatDoesNotExist) {
         cli::WriteConversion(doc, kCredits, ClipboardHtmlPart::kHtml, path);
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル " + path + " を作成できません");
+        // The system's reason, in the program's words.
+        EXPECT_EQ(std::string(e.what()),
+                  "ファイル " + path + " を作成できません（フォルダーかファイルがありません）");
     }
     EXPECT_TRUE(Entries().empty());
 }
@@ -243,7 +245,7 @@ TEST_F(StreamedOutputTest, WriteErrorHalfWay) {
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(message, "ストリームへの書き込みエラー");
+    EXPECT_EQ(message, "ストリームへの書き込みエラー（ファイルが大きすぎます）");
     EXPECT_EQ(Get(path), "old");
     EXPECT_EQ(Entries(), std::vector<std::string>{"out.html"});
 }

@@ -2,6 +2,7 @@
 // replaces, what it writes through, and that nothing is left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -37,7 +38,6 @@ class FileWriteTest : public ::testing::Test {
         dir_ = pattern;
     }
     void TearDown() override {
-        filewrite_testing::SetUnnamedTemporariesUnsupported(false);
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(dir_, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -98,9 +98,16 @@ std::string ErrorOf(F&& f) {
     return {};
 }
 
-std::string CreateError(const std::string& path) {
-    return "ファイル " + path + " を作成できません";
+// The messages, with the system's reason where the mode asks for one (the
+// converter's output does, the settings file does not).
+std::string CreateError(const std::string& path, const std::string& reason,
+                        FileWriteMode mode = FileWriteMode::Output()) {
+    return "ファイル " + path + " を作成できません" + (mode.reasons ? "（" + reason + "）" : "");
 }
+std::string WriteError(const std::string& reason, FileWriteMode mode = FileWriteMode::Output()) {
+    return "ストリームへの書き込みエラー" + (mode.reasons ? "（" + reason + "）" : std::string());
+}
+const std::string kDenied = "アクセスが拒否されました";
 
 // Limits the size of files this process may write, so that writing fails half-way.
 class FileSizeLimit {
@@ -131,9 +138,10 @@ enum class Temporary { kUnnamed, kNamed };
 
 class FileWriteReplaceTest : public FileWriteTest, public ::testing::WithParamInterface<Temporary> {
   protected:
-    void SetUp() override {
-        FileWriteTest::SetUp();
-        filewrite_testing::SetUnnamedTemporariesUnsupported(GetParam() == Temporary::kNamed);
+    // The mode with the kind of temporary under test.
+    static FileWriteMode With(FileWriteMode mode) {
+        mode.unnamedTemporaries = GetParam() == Temporary::kUnnamed;
+        return mode;
     }
 };
 
@@ -144,10 +152,11 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, FileWriteReplaceTest,
                          });
 
 TEST_P(FileWriteReplaceTest, CreatesAndReplacesWholeFilesKeepingTheirPermissions) {
-    for (const FileWriteMode mode : {FileWriteMode::Output(), FileWriteMode::Settings()}) {
+    for (const FileWriteMode mode :
+         {With(FileWriteMode::Output()), With(FileWriteMode::Settings())}) {
         SCOPED_TRACE(mode.synced ? "settings" : "output");
         const std::string path = Path("file");
-        WriteFileReplacing(path, "first");
+        WriteFileReplacing(path, "first", mode);
         EXPECT_EQ(Get(path), "first");
         EXPECT_EQ(Mode(path), static_cast<fs::perms>(0666 & ~Umask()));
 
@@ -180,9 +189,9 @@ TEST_P(FileWriteReplaceTest, FailuresLeaveTheOldFileAndNothingBehind) {
          },
          std::nullopt},
         {"the system refuses bytes", "out", [&](const FileBytesWriter& write) { write(big); },
-         "ストリームへの書き込みエラー"},
+         WriteError("ファイルが大きすぎます", FileWriteMode::Settings())},
         {"no such folder", "missing/out", [](const FileBytesWriter& write) { write("x"); },
-         CreateError(Path("missing/out"))},
+         CreateError(Path("missing/out"), "", FileWriteMode::Settings())},
     };
     for (const Case& c : cases) {
         for (const bool old : {true, false}) {
@@ -195,7 +204,7 @@ TEST_P(FileWriteReplaceTest, FailuresLeaveTheOldFileAndNothingBehind) {
                 FileSizeLimit limit(4096);
                 ASSERT_TRUE(limit.ok());
                 try {
-                    WriteFileReplacingStreamed(path, c.produce, FileWriteMode::Settings());
+                    WriteFileReplacingStreamed(path, c.produce, With(FileWriteMode::Settings()));
                 } catch (const Error& e) {
                     message = e.what();
                 } catch (const std::runtime_error&) {
@@ -221,14 +230,15 @@ TEST_P(FileWriteReplaceTest, SymbolicLinksAreFollowedAndKept) {
     fs::create_symlink(Path("link"), Path("chain"));  // a link to a link
     fs::create_symlink("real/new", Path("dangling"));
 
-    for (const FileWriteMode mode : {FileWriteMode::Output(), FileWriteMode::Settings()}) {
+    for (const FileWriteMode mode :
+         {With(FileWriteMode::Output()), With(FileWriteMode::Settings())}) {
         WriteFileReplacing(Path("link"), "through the link", mode);
         EXPECT_EQ(Get(target), "through the link");
         WriteFileReplacing(Path("chain"), "through the chain", mode);
         EXPECT_EQ(Get(target), "through the chain");
     }
     EXPECT_EQ(Mode(target), static_cast<fs::perms>(0600));
-    WriteFileReplacing(Path("dangling"), "made where it points");
+    WriteFileReplacing(Path("dangling"), "made where it points", With(FileWriteMode::Output()));
     EXPECT_EQ(Get(Path("real/new")), "made where it points");
 
     for (const char* link : {"link", "chain", "dangling"}) EXPECT_TRUE(fs::is_symlink(Path(link)));
@@ -238,8 +248,37 @@ TEST_P(FileWriteReplaceTest, SymbolicLinksAreFollowedAndKept) {
     // Links in a circle lead to no file.
     fs::create_symlink("b", Path("a"));
     fs::create_symlink("a", Path("b"));
-    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(Path("a"), "x"); }), CreateError(Path("a")));
+    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(Path("a"), "x"); }),
+              CreateError(Path("a"), "シンボリック リンクが循環しているか多すぎます"));
     EXPECT_TRUE(fs::is_symlink(Path("a")) && fs::is_symlink(Path("b")));
+}
+
+TEST_P(FileWriteReplaceTest, TemporariesAreTheOwnersAloneAndGetNoSpecialBits) {
+    // The old file has set-user-ID, set-group-ID and sticky bits; the new one
+    // keeps its permissions without them.
+    const std::string path = Path("tool");
+    Put(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 07755), 0);
+    std::vector<mode_t> whileWritten;
+    WriteFileReplacingStreamed(
+        path,
+        [&](const FileBytesWriter& write) {
+            write("new");
+            // The temporary, by the name the kernel gives an open file of this folder.
+            for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                std::error_code ec;
+                const std::string target = fs::read_symlink(e.path(), ec).string();
+                if (ec || target.rfind(dir_ + "/", 0) != 0 || target == path) continue;
+                struct stat st {};
+                if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    whileWritten.push_back(st.st_mode & 07777);
+            }
+        },
+        With(FileWriteMode::Output()));
+    ASSERT_EQ(whileWritten.size(), 1u) << "the temporary not found";
+    EXPECT_EQ(whileWritten[0], 0600u);
+    EXPECT_EQ(Get(path), "new");
+    EXPECT_EQ(Mode(path), static_cast<fs::perms>(0755));
 }
 
 // --- What is not a regular file.
@@ -264,11 +303,66 @@ TEST_F(FileWriteTest, OutputGoesThroughFifosAndDevices) {
     const std::string full = Device("full", 7);
     WriteFileReplacing(null, "gone");
     EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(full, "no room"); }),
-              "ストリームへの書き込みエラー");
+              WriteError("ディスクの空き領域が足りません"));
     for (const auto& device : {null, full}) {
         EXPECT_TRUE(fs::is_character_file(device)) << device;
     }
     EXPECT_EQ(Entries(), (Strings{"fifo", "full", "null"}));
+}
+
+TEST_F(FileWriteTest, PathsThatNameAnOpenDescriptorAreWrittenThrough) {
+    // A pipe, as the converter's standard output is in a shell pipeline: its
+    // names lead to pipe:[N], which is no file to be made.
+    for (const std::string& form : {std::string("/dev/fd/"), std::string("/proc/self/fd/")}) {
+        SCOPED_TRACE(form);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        WriteFileReplacingStreamed(form + std::to_string(ends[1]),
+                                   [](const FileBytesWriter& write) {
+                                       write("through ");
+                                       write("the pipe");
+                                   });
+        ::close(ends[1]);
+        char buffer[64];
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        ::close(ends[0]);
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+                  "through the pipe");
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(FileWriteTest, LinkPlantedInAStickyFolderByAnotherUserIsNotFollowed) {
+    // The scene needs three users: a folder like /tmp owned by root, a link
+    // in it planted by another user (daemon), and the victim (nobody), who
+    // asks to write the link's name and owns the file it leads to.
+    constexpr const char* kScene = "KOLVARA_PLANTED_LINK_SCENE";
+    if (const char* scene = std::getenv(kScene); scene && ::geteuid() != 0) {
+        const std::string link = std::string(scene) + "/public/out.html";
+        EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(link, "overwritten"); }),
+                  CreateError(link, "他のユーザーが作ったシンボリック リンクです"));
+        EXPECT_EQ(Get(std::string(scene) + "/victim/private"), "secret");
+        return;
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's link takes root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string publicFolder = Path("public");
+    const std::string victim = Path("victim");
+    fs::create_directory(publicFolder);
+    fs::create_directory(victim);
+    ASSERT_EQ(::chmod(publicFolder.c_str(), 01777), 0);
+    Put(victim + "/private", "secret");
+    ASSERT_EQ(::chown(victim.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown((victim + "/private").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::create_symlink(victim + "/private", publicFolder + "/out.html");
+    ASSERT_EQ(::lchown((publicFolder + "/out.html").c_str(), 1, 1), 0);  // daemon's
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ::setenv(kScene, dir_.c_str(), 1);
+    test::RanAsNobody();
+    ::unsetenv(kScene);
+    EXPECT_EQ(Get(victim + "/private"), "secret");
+    EXPECT_TRUE(fs::is_symlink(publicFolder + "/out.html"));
 }
 
 TEST_F(FileWriteTest, FoldersAndForSettingsAnyOtherNonRegularFileAreRefused) {
@@ -283,16 +377,19 @@ TEST_F(FileWriteTest, FoldersAndForSettingsAnyOtherNonRegularFileAreRefused) {
     struct Case {
         std::string path;
         FileWriteMode mode;
+        std::string reason;
     } cases[] = {
-        {folder, FileWriteMode::Output()},
-        {folder, FileWriteMode::Settings()},
-        {Path("to-folder"), FileWriteMode::Output()},
+        {folder, FileWriteMode::Output(), "フォルダーです"},
+        {folder, FileWriteMode::Settings(), "フォルダーです"},
+        {folder + "/", FileWriteMode::Output(), "フォルダーです"},
+        {Path("to-folder"), FileWriteMode::Output(), "フォルダーです"},
         // A settings file is never a FIFO (writing would wait for a reader) or a device.
-        {fifo, FileWriteMode::Settings()},
-        {null, FileWriteMode::Settings()},
+        {fifo, FileWriteMode::Settings(), "通常のファイルではありません"},
+        {null, FileWriteMode::Settings(), "通常のファイルではありません"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(c.path, "x", c.mode); }), CreateError(c.path));
+        EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(c.path, "x", c.mode); }),
+                  CreateError(c.path, c.reason, c.mode));
     }
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(Get(folder + "/inside"), "kept");
@@ -386,7 +483,7 @@ TEST_F(FileWriteTest, PermissionsAsAnUnprivilegedUser) {
             WriteFileReplacing(path, "new", c.mode);
             throw Error("written");
         });
-        EXPECT_EQ(message, c.written ? "written" : CreateError(path));
+        EXPECT_EQ(message, c.written ? "written" : CreateError(path, kDenied, c.mode));
         if (c.file) {
             EXPECT_EQ(Get(path), c.written ? "new" : "old");
             EXPECT_EQ(Get(Path("same")), Get(path)) << "the same file, not a new one";

@@ -89,6 +89,17 @@ TEST_F(KolvaraConvertTest, FileAndStandardOutputHoldTheSameBytes) {
     }
 }
 
+TEST_F(KolvaraConvertTest, OutputToTheNameOfStandardOutputThatIsAPipe) {
+    // Standard output is a pipe here, as in `kolvara-convert -o /dev/stdout x | gzip`.
+    const Result plain = Run({"-r", "16", picture_});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        const Result named = Run({"-r", "16", "-o", name, picture_});
+        EXPECT_EQ(named.exitCode, 0) << name << ": " << named.err.toStdString();
+        EXPECT_EQ(named.out, plain.out) << name;
+    }
+}
+
 TEST_F(KolvaraConvertTest, PictureNamedInBytesThatAreNotUtf8) {
     // The shell hands the name's own bytes (Shift_JIS "bad" あ "name.png") to
     // the converter, as a terminal on an old disk would.

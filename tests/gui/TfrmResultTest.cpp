@@ -147,10 +147,12 @@ TEST_F(TfrmResultTest, FailedSaveShowsTheMessageAndLosesNothing) {
     const struct {
         const char* name;
         QString path;
+        QString reason;  // why, in the program's words
     } cases[] = {
-        {"a folder that does not exist", dir.filePath("missing/saved.html")},
-        {"a folder in the file's place", dir.filePath("folder")},
-        {"a FIFO in the file's place", fifo},
+        {"a folder that does not exist", dir.filePath("missing/saved.html"),
+         QStringLiteral("フォルダーかファイルがありません")},
+        {"a folder in the file's place", dir.filePath("folder"), QStringLiteral("フォルダーです")},
+        {"a FIFO in the file's place", fifo, QStringLiteral("通常のファイルではありません")},
     };
     const std::string text = Doc().Text();
     for (const auto& c : cases) {
@@ -158,7 +160,9 @@ TEST_F(TfrmResultTest, FailedSaveShowsTheMessageAndLosesNothing) {
         chosen = c.path;
         Press(Qt::Key_S);
         ASSERT_EQ(errors.size(), 1) << c.name;
-        EXPECT_EQ(errors[0], QStringLiteral("ファイル %1 を作成できません.").arg(c.path)) << c.name;
+        EXPECT_EQ(errors[0],
+                  QStringLiteral("ファイル %1 を作成できません（%2）.").arg(c.path, c.reason))
+            << c.name;
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.name;
         EXPECT_EQ(Doc().Text(), text) << c.name;
         EXPECT_TRUE(form->isVisible()) << c.name;
