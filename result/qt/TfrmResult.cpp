@@ -1,5 +1,7 @@
 #include "result/qt/TfrmResult.h"
 
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -100,9 +102,16 @@ void TfrmResult::Button1Click() {
 
 QString TfrmResult::SuggestedSavePath() const {
     const QFileInfo picture(pictureFile_);
-    const QString name = picture.completeBaseName();
+    QString name = picture.completeBaseName();
+    const QString extension = QStringLiteral(".html");
+    // A name the folder's file system can hold: shortened, a whole character
+    // at a time, to its longest name (in bytes).
+    const long longest = ::pathconf(QFile::encodeName(picture.path()).constData(), _PC_NAME_MAX);
+    const qsizetype limit = longest > 0 ? longest : 255;
+    while (!name.isEmpty() && QFile::encodeName(name + extension).size() > limit)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
     if (name.isEmpty()) return QStringLiteral("kolvara.html");
-    return QDir(picture.path()).filePath(name + QStringLiteral(".html"));
+    return QDir(picture.path()).filePath(name + extension);
 }
 
 void TfrmResult::SaveAsHtml() {

@@ -104,6 +104,40 @@ TEST_F(TfrmResultTest, TextTypedAtTheEndIsCopiedAndSavedWholeAndTheCaretStays) {
     EXPECT_EQ(Doc().Caret(), caret);
 }
 
+TEST_F(TfrmResultTest, TheOfferedNameFitsTheFileSystem) {
+    // Pictures whose names take the file system's whole 255 bytes: ".html"
+    // is longer than their extension, so the name is shortened, a whole
+    // character at a time, and a file of that name can be made.
+    const struct {
+        const char* name;
+        QString base;
+    } cases[] = {
+        {"ASCII", QString(251, QLatin1Char('a'))},
+        {"three bytes a character", QString(83, QChar(0x3042)) + QStringLiteral("ab")},
+        {"four bytes a character",
+         QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(62)) + QStringLiteral("abc")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString picture = dir.filePath(c.base + QStringLiteral(".png"));
+        ASSERT_EQ(QFile::encodeName(QFileInfo(picture).fileName()).size(), 255);
+        form->SetPictureFile(picture);
+        const QString suggested = form->SuggestedSavePath();
+        const QByteArray name = QFile::encodeName(QFileInfo(suggested).fileName());
+        EXPECT_LE(name.size(), 255);
+        EXPECT_GE(name.size(), 250);
+        EXPECT_TRUE(name.endsWith(".html"));
+        EXPECT_TRUE(QString::fromUtf8(name).toUtf8() == name) << "a character was cut";
+        EXPECT_TRUE(suggested.startsWith(dir.path()));
+        // And saving to it works.
+        chosen = suggested;
+        errors.clear();
+        Press(Qt::Key_S);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+        EXPECT_TRUE(QFileInfo(suggested).isFile());
+    }
+}
+
 TEST_F(TfrmResultTest, CtrlSSavesTheHtmlPartOfTheCopyButtonsPayload) {
     chosen = dir.filePath("saved.html");
     QFile old(chosen);
