@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <typeinfo>
 
 #include "common/qt/ErrorBox.h"
@@ -37,28 +35,6 @@ QString StartupFailureText(const std::exception& e) {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return QStringLiteral("Exception %1 in module %2.\n%3")
         .arg(TypeName(e), module, ExceptionMessageText(QString::fromUtf8(e.what())));
-}
-
-QByteArrayList PictureArguments(int argc, const char* const* argv) {
-    QByteArrayList files;
-    std::optional<QByteArray> folder;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.isEmpty()) continue;
-        if (argument.startsWith('/')) {
-            files << argument;
-            continue;
-        }
-        if (!folder) {
-            // The folder's own bytes, which need not be UTF-8 either.
-            std::error_code error;
-            folder = QByteArray::fromStdString(std::filesystem::current_path(error).native());
-            if (!folder->isEmpty() && !folder->endsWith('/')) *folder += '/';
-        }
-        // Without a current folder the name stays as given; opening it says why.
-        files << *folder + argument;
-    }
-    return files;
 }
 
 std::optional<ProgramWindows> CreateProgramWindows(const QString& exePath) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArrayList>
 #include <QString>
 #include <exception>
 #include <memory>
@@ -22,12 +21,6 @@ struct ProgramWindows {
 // hidden. A failure is shown in the "Application Error" box and gives no
 // windows; the program then ends with exit code 1.
 std::optional<ProgramWindows> CreateProgramWindows(const QString& exePath);
-
-// The pictures named on the command line (what follows the program's name,
-// once the toolkit has taken its own options), in the file system's own
-// bytes; a relative path is made absolute from the current folder, so the
-// captions name the file as a drop would. Empty arguments are skipped.
-QByteArrayList PictureArguments(int argc, const char* const* argv);
 
 // The text of that box: the kind of failure and its message.
 QString StartupFailureText(const std::exception& e);

@@ -125,7 +125,7 @@ class TfrmMain : public QWidget {
     void UpdateEstimate(const std::string& text);
     std::string StringFieldBytes() const;
 
-    QString currentPictureFile_;     // the name shown: a file's path, or the pasted picture's name
+    QString currentPictureFile_;  // the name shown: a file's path, or the pasted picture's name
     bool currentPictureIsFile_ = false;
     Picture picture_;
     // A drop is being handled; drops that arrive meanwhile wait here, in order.

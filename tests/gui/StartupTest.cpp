@@ -8,17 +8,20 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "BuildConfig.h"
 #include "FakeDesktop.h"
 #include "ModalDriver.h"
+#include "app/ProgramArguments.h"
 #include "app/Startup.h"
 #include "app/TfrmMain.h"
 #include "common/qt/ErrorBox.h"
@@ -299,23 +302,71 @@ TEST_F(StartupGateTest, PictureNamedOnTheCommandLineOpensOnceTheTermsAreAgreed) 
     }
 }
 
-TEST(PictureArguments, RelativeNamesAreTakenFromTheCurrentFolderInTheirOwnBytes) {
+TEST(ProgramArguments, PicturesOptionsAndTheToolkitsOwn) {
     QByteArray here = QFile::encodeName(QDir::currentPath());
     if (!here.endsWith('/')) here += '/';
     const struct {
         std::vector<const char*> argv;
-        QByteArrayList files;
+        QByteArrayList pictures;
+        bool help = false, version = false;
+        QByteArray unknown;
     } cases[] = {
         {{"kolvara"}, {}},
         {{"kolvara", "/tmp/a b.png"}, {"/tmp/a b.png"}},
+        // Relative names from the current folder, in their own bytes.
         {{"kolvara", "photo.jpg", "", "sub/\x82\xa0.png"},
          {here + "photo.jpg", here + "sub/\x82\xa0.png"}},
-        {{"kolvara", "-dash.png", "/x.gif"}, {here + "-dash.png", "/x.gif"}},
+        {{"kolvara", "--help"}, {}, true},
+        {{"kolvara", "-h", "a.png"}, {here + "a.png"}, true},
+        {{"kolvara", "--version"}, {}, false, true},
+        // A name like an option is a picture after "--", and only then.
+        {{"kolvara", "--", "-dash.png", "--help"}, {here + "-dash.png", here + "--help"}},
+        {{"kolvara", "-dash.png", "/x.gif"}, {"/x.gif"}, false, false, "-dash.png"},
+        {{"kolvara", "--frobnicate", "-x"}, {}, false, false, "--frobnicate"},
+        // The toolkit's options, and their values, are left to it.
+        {{"kolvara", "-platform", "offscreen", "--style=Fusion", "-reverse", "--display", ":9",
+          "/a.png"},
+         {"/a.png"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PictureArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.files)
-            << c.argv.size();
+        SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "no arguments");
+        const ProgramArguments read =
+            ReadProgramArguments(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(read.pictures, c.pictures);
+        EXPECT_EQ(read.help, c.help);
+        EXPECT_EQ(read.version, c.version);
+        EXPECT_EQ(read.unknownOption, c.unknown);
     }
+}
+
+TEST(ProgramArguments, HelpVersionAndBadOptionsAnswerWithoutAWindow) {
+    // The real program, with no display at all.
+    const QString program = QCoreApplication::applicationDirPath() + "/kolvara";
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+    const auto run = [&](const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(env);
+        process.start(program, args);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                          QString::fromUtf8(process.readAllStandardError())};
+    };
+    const auto [helpCode, help, helpErr] = run({"--help"});
+    EXPECT_EQ(helpCode, 0);
+    EXPECT_TRUE(help.startsWith(QStringLiteral("使い方: kolvara"))) << help.toStdString();
+    EXPECT_TRUE(helpErr.isEmpty()) << helpErr.toStdString();
+    const auto [versionCode, version, versionErr] = run({"--version"});
+    EXPECT_EQ(versionCode, 0);
+    EXPECT_EQ(version, QStringLiteral("kolvara (Kolvara  Ver0.11)\n"));
+    const auto [badCode, badOut, bad] = run({"--frobnicate"});
+    EXPECT_EQ(badCode, 1);
+    EXPECT_TRUE(badOut.isEmpty());
+    EXPECT_EQ(
+        bad, QStringLiteral("kolvara: 不明なオプション --frobnicate（使い方は kolvara --help）\n"));
 }
 
 }  // namespace
