@@ -1,6 +1,8 @@
 #include "common/FileWrite.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,26 @@ bool LinkAs(int fd, int folder, const std::string& name) {
     // No /proc: a process that may search every folder can still link the file itself.
     return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
 }
+
+// Holds back the signals that end a process by default (SIGTERM as at
+// logout, SIGINT, SIGHUP, SIGQUIT) for as long as it lives: the two steps that
+// put a finished file in place then happen both or not at all, and a signal
+// that came meanwhile takes effect right after.
+class TerminationSignalsHeld {
+  public:
+    TerminationSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &old_);
+    }
+    ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+  private:
+    sigset_t old_;
+};
 
 // Removes a named temporary unless it has been put in place.
 class NameGuard {
@@ -285,6 +307,8 @@ class Writer {
         }
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             const std::string hidden = HiddenName();
+            // The hidden name must not outlive the rename, whatever signal comes.
+            const TerminationSignalsHeld held;
             if (!LinkAs(fd, folder, hidden)) {
                 if (errno == EEXIST) continue;
                 return false;

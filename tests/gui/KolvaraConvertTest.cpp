@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -319,53 +320,53 @@ TEST_F(KolvaraConvertTest, OutputPathsThatAreNoPlainFile) {
               (QStringList{"elsewhere", "fifo", "full", "link.html", "null", "picture.png"}));
 }
 
-// Whether the process at pid has a file open in folder that has no name of
-// its own yet: an unnamed file, or a hidden temporary.
-bool WritesUnnamedFileIn(qint64 pid, const QString& folder) {
-    std::error_code ec;
-    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
-        const QString target =
-            QString::fromStdString(std::filesystem::read_symlink(entry.path(), ec).string());
-        if (!ec && target.startsWith(folder + "/") &&
-            (target.endsWith(" (deleted)") || target.contains("/.kolvara-"))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-TEST_F(KolvaraConvertTest, TerminatedWhileWritingLeavesNoTemporary) {
+TEST_F(KolvaraConvertTest, TerminatedAtKnownPointsLeavesAWholeFileOrTheOldOne) {
+    // SIGTERM, as at logout, delivered by strace at a chosen system call of
+    // the real converter: while the output is written (the old file stays),
+    // and as the finished file is put in place (the new one is whole).
     const QString out = dir_.filePath("out.html");
-    // A large grid writes for a while; should a run end before it was caught
-    // writing, another one is made.
-    bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    QImage big(1200, 900, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x)
+            big.setPixel(x, y, qRgb(x % 251, y % 241, (x ^ y) % 239));
+    const QString picture = dir_.filePath("big.png");
+    ASSERT_TRUE(big.save(picture));
+    const QString expected = dir_.filePath("expected.html");
+    ASSERT_EQ(Run({"-r", "999", "-o", expected, picture}).exitCode, 0);
+
+    const struct {
+        const char* name;
+        const char* injection;
+        bool whole;  // the new file in place, or the old one kept
+    } cases[] = {
+        // The fifth write: the labels on standard error, then the output.
+        {"while writing", "inject=write:signal=SIGTERM:when=5", false},
+        {"putting it in place", "inject=linkat:signal=SIGTERM", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         {
             QFile file(out);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write("keep me");
         }
         const QStringList before = AllEntries();
+        const QString syscall = QString::fromLatin1(c.injection).section(':', 0, 0).mid(7);
         QProcess process;
-        process.start(program_, {"-r", "999", "-o", out, picture_});
-        ASSERT_TRUE(process.waitForStarted());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (process.state() == QProcess::Running &&
-               std::chrono::steady_clock::now() < deadline) {
-            if (WritesUnnamedFileIn(process.processId(), dir_.path())) {
-                caught = true;
-                process.terminate();  // SIGTERM
-                break;
-            }
+        process.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                                 c.injection, program_, "-r", "999", "-o", out, picture});
+        ASSERT_TRUE(process.waitForStarted()) << "strace (Debian: strace) is missing";
+        ASSERT_TRUE(process.waitForFinished(120000));
+        // strace passes the converter's end on: killed by the signal.
+        EXPECT_EQ(process.exitCode(), 128 + SIGTERM)
+            << process.readAllStandardError().toStdString();
+        EXPECT_EQ(AllEntries(), before) << "nothing left behind";
+        if (c.whole) {
+            EXPECT_TRUE(Read(out) == Read(expected)) << "the new file, whole";
+        } else {
+            EXPECT_EQ(Read(out), "keep me");
         }
-        ASSERT_TRUE(process.waitForFinished(60000));
-        if (!caught) continue;
-        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
-        EXPECT_EQ(AllEntries(), before);
-        EXPECT_EQ(Read(out), "keep me");
     }
-    EXPECT_TRUE(caught) << "the converter was never seen writing";
 }
 
 }  // namespace
