@@ -358,7 +358,7 @@ TEST_F(KolvaraConvertTest, TerminatedAtKnownPointsLeavesAWholeFileOrTheOldOne) {
         ASSERT_TRUE(process.waitForStarted()) << "strace (Debian: strace) is missing";
         ASSERT_TRUE(process.waitForFinished(120000));
         // strace passes the converter's end on: killed by the signal.
-        EXPECT_EQ(process.exitCode(), 128 + SIGTERM)
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit)
             << process.readAllStandardError().toStdString();
         EXPECT_EQ(AllEntries(), before) << "nothing left behind";
         if (c.whole) {
