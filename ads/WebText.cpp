@@ -154,13 +154,22 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // Drives the transfer until it ends or is stopped. The wait for the network
-// is one that FetchAbort::Abort and the process's exit can cut short.
+// lasts until the network or one of libcurl's own timers (its time-outs among
+// them) has something to do, or FetchAbort::Abort and the process's exit cut
+// it short by waking it: nothing else ends it, so a stop that failed to wake
+// it would show at once.
 void Perform(CURLM* multi, const FetchOptions& options) {
+    constexpr int kWaitMs = 24 * 60 * 60 * 1000;  // bounded by libcurl's timers
     for (;;) {
         if (Stopped(options)) return;
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) return;
-        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return;
+        if (options.beforeWait) {
+            long nextTimerMs = -1;
+            curl_multi_timeout(multi, &nextTimerMs);
+            options.beforeWait(nextTimerMs);
+        }
+        if (curl_multi_poll(multi, nullptr, 0, kWaitMs, nullptr) != CURLM_OK) return;
     }
 }
 

@@ -49,6 +49,11 @@ struct FetchOptions {
     long connectTimeoutMs = 30'000;
     long totalTimeoutMs = 120'000;
     size_t maxBodyBytes = kMaxBodyBytes;
+    // Called on the fetching thread right before each wait for the network,
+    // with the milliseconds until libcurl's next timer (-1: none); lets a test
+    // act once the fetch is in a wait that only the network, that timer or a
+    // wake-up ends.
+    std::function<void(long nextTimerMs)> beforeWait;
 };
 
 // Receives the body in pieces of at most 1024 bytes, in order.

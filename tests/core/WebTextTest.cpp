@@ -20,7 +20,6 @@
 #include "ads/WebText.h"
 #include "common/CodePage.h"
 #include "support/LocalHttpServer.h"
-#include "support/ThreadState.h"
 
 namespace kolvara {
 namespace {
@@ -265,8 +264,11 @@ TEST(FetchUrlToStream, StalledServerEndsAtTheTimeout) {
 TEST(FetchUrlToStream, AbortEndsARunningFetchAtOnce) {
     // The server holds every connection without a word: a plain request waits
     // for its answer, a TLS one inside its handshake, and a body stops after
-    // its first bytes. Another thread aborts the fetch once it waits; the fetch
-    // must come back at once, not at its next look at the clock.
+    // its first bytes. Another thread aborts the fetch once it is about to
+    // wait with no timer of libcurl's due for a long while (its next is the
+    // two-minute time-out): only the abort's wake-up can then end the wait
+    // before the server hangs up after 15 s, so the server must see the
+    // client hang up first.
     const struct {
         const char* scheme;
         std::string head;
@@ -282,45 +284,25 @@ TEST(FetchUrlToStream, AbortEndsARunningFetchAtOnce) {
         FetchOptions options;
         options.abort = &abort;
         std::atomic<bool> hungUp{false};
-        std::atomic<bool> gotBytes{false};
+        std::atomic<bool> longWait{false};
+        options.beforeWait = [&](long nextTimerMs) {
+            if ((nextTimerMs < 0 || nextTimerMs > 10'000) && !longWait.exchange(true))
+                longWait.notify_all();
+        };
         std::string received;
-        std::chrono::steady_clock::time_point abortedAt;
-        const pid_t fetcher = ::gettid();
-        bool fetcherAsleep = false;
         {
             LocalHttpServer server(Stall(c.head, hungUp), std::chrono::seconds(15));
             std::thread aborter([&] {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                const auto waiting = [&] {
-                    return c.received.empty() ? server.ReceivedBytes() > 0 : gotBytes.load();
-                };
-                while (!waiting() && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                // Past libcurl's early timers (200 ms) and whatever it computes
-                // after sending (the certificate store): inside its long wait.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                fetcherAsleep = test::WaitUntilAsleep({fetcher});
-                abortedAt = std::chrono::steady_clock::now();
+                longWait.wait(false);
                 abort.Abort();
             });
             EXPECT_FALSE(FetchUrlChunks(
                 server.Url("/stall", c.scheme),
-                [&](std::string_view chunk) {
-                    received.append(chunk);
-                    gotBytes = true;
-                },
-                options));
-            const auto returnedAt = std::chrono::steady_clock::now();
+                [&](std::string_view chunk) { received.append(chunk); }, options));
             aborter.join();
-            EXPECT_TRUE(fetcherAsleep);
-            // A generous bound: an abort that waits for a timer takes about a
-            // second, one that is not seen at all takes the whole time-out.
-            EXPECT_TRUE(returnedAt >= abortedAt) << "ended before the abort";
-            EXPECT_LT(returnedAt - abortedAt, std::chrono::milliseconds(500));
             EXPECT_EQ(server.Accepted(), 1);
         }
-        EXPECT_TRUE(hungUp);
+        EXPECT_TRUE(hungUp) << "the fetch went on until the server gave up";
         EXPECT_EQ(received, c.received);
         EXPECT_TRUE(abort.Aborted());
     }
@@ -339,15 +321,20 @@ TEST(FetchUrlToStream, AbortSetBeforehandFetchesNothing) {
 }
 
 TEST(FetchUrlToStream, AbortOfAnotherFetchLeavesThisOneAlone) {
-    // Every abort wakes all running fetches; only the aborted one may end.
-    LocalHttpServer server([](HttpConnection& c) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Every abort wakes all running fetches; only the aborted one may end. The
+    // server answers only once the other fetch's abort has come, while this
+    // fetch waits for it.
+    std::atomic<bool> otherAborted{false};
+    LocalHttpServer server([&otherAborted](HttpConnection& c) {
+        otherAborted.wait(false);
         SendAll(c.fd, HttpResponse("200 OK", "late\n"));
     });
     FetchAbort other;
-    std::thread aborter([&other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread aborter([&] {
+        server.WaitForRequest();
         other.Abort();
+        otherAborted = true;
+        otherAborted.notify_all();
     });
     EXPECT_EQ(FetchUrlText(server.Url("/late"), false), "late\r\n");
     aborter.join();

@@ -381,9 +381,9 @@ TEST_F(MainWindowTest, StringFieldRefusesWhatCodePage932CannotHold) {
     // passes it to the control that has the focus.
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("é"));
     QCoreApplication::sendEvent(window->windowHandle(), &typed);
-    QTest::qWait(20);
+    // The refusal is shown from a timer of the event loop, once the key is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(window->Edit1->text(), QStringLiteral("■"));
-    ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors[0].contains(QStringLiteral("Shift_JIS")));
 }
 

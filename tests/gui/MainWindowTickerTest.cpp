@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,7 +26,6 @@
 #include "common/qt/ShellOpen.h"
 #include "components/qt/LinkLabel.h"
 #include "support/LocalHttpServer.h"
-#include "support/ThreadState.h"
 
 namespace kolvara {
 namespace {
@@ -38,15 +36,6 @@ using test::ServeBodies;
 constexpr int kRestX = 48;
 
 std::string Sjis(const char* utf8) { return codepage::Utf8ToCp932(utf8).value(); }
-
-// Once a download has sent its request: waits until it is past libcurl's early
-// timers (200 ms) and whatever it computes after sending (the certificate
-// store), inside its long wait for the network, so that what a test times is
-// how the download reacts to the end.
-void WaitUntilTheDownloadWaits() {
-    QTest::qWait(300);
-    ASSERT_TRUE(test::WaitUntilAsleep(test::ThreadsNamed("ListDownload")));
-}
 
 class MainWindowTickerTest : public ::testing::Test {
   protected:
@@ -280,13 +269,12 @@ TEST_F(MainWindowTickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
         LocalHttpServer server(test::NeverAnswer(hungUp), std::chrono::seconds(30));
         Open(server.Url("/affiliate/cm01.txt", scheme));
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));
-        ASSERT_NO_FATAL_FAILURE(WaitUntilTheDownloadWaits());
         const QPointer<TGetHtmlThread> thread = window->FetchThread();
         ASSERT_TRUE(thread);
-        QElapsedTimer clock;
-        clock.start();
+        // The download waits for nothing but the network and its own two-minute
+        // time-out: only ending it can close the connection before the server
+        // gives up after 30 s.
         window.reset();
-        EXPECT_LT(clock.elapsed(), 1000);
         EXPECT_TRUE(thread.isNull());
         EXPECT_EQ(TGetHtmlThread::Running(), 0);
         // The connection was closed by the client, not by the server's end.
@@ -303,22 +291,17 @@ const char* const kEndingNames[] = {"close", "term", "exit"};
 
 // Read by the exit check below, which runs after the test's frame is gone.
 std::atomic<bool> exitHungUp{false};
-std::chrono::steady_clock::time_point exitCalledAt;
 
 // Runs as the process exits: after the download threads' own exit handler,
 // which is registered with the first download thread (this one is registered
 // before it), and before libcurl's TLS library cleans up, which was set up
-// in main().
+// in main(). Waits for the server to see the client hang up: should the
+// download go on, the server gives up after a minute and this waits for ever,
+// which the parent test's limit on the child catches.
 void CheckDownloadEndedAtExit() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!exitHungUp && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - exitCalledAt)
-                        .count();
-    std::printf("exit check: running=%d hungup=%d ms=%lld\n", TGetHtmlThread::Running(),
-                exitHungUp ? 1 : 0, static_cast<long long>(ms));
+    exitHungUp.wait(false);
+    std::printf("exit check: running=%d hungup=%d\n", TGetHtmlThread::Running(),
+                exitHungUp ? 1 : 0);
     std::fflush(stdout);
 }
 
@@ -341,12 +324,9 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
     auto window = std::make_unique<TfrmMain>();
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));
-    ASSERT_NO_FATAL_FAILURE(WaitUntilTheDownloadWaits());
     const QPointer<TGetHtmlThread> thread = window->FetchThread();
     ASSERT_TRUE(thread);
-    QElapsedTimer clock;
     QTimer::singleShot(0, window.get(), [&] {
-        clock.start();
         switch (ending) {
             case Ending::CloseWindow:
                 window->close();
@@ -356,14 +336,12 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
                 break;
             case Ending::DisplayLost:
                 // What the window system's plugin does when its display is gone.
-                exitCalledAt = std::chrono::steady_clock::now();
                 std::exit(1);
         }
     });
     EXPECT_EQ(QApplication::exec(), 0);
     // By the time the loop has ended, the download was ended and its worker
     // waited for and freed.
-    EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_TRUE(thread.isNull());
     EXPECT_EQ(TGetHtmlThread::Running(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return exitHungUp.load(); }, 5000));
@@ -386,8 +364,9 @@ TEST(TickerQuit, EndingWhileTheListDownloadsJoinsTheWorker) {
                 QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=TickerQuitChild.EndWhileTheListDownloads")});
             ASSERT_TRUE(child.waitForStarted(10000));
-            // Far below the minutes the download would otherwise take to give up.
-            const bool finished = child.waitForFinished(20000);
+            // Far below the minutes the download would otherwise take to give up,
+            // and than the minute its server waits for it.
+            const bool finished = child.waitForFinished(40000);
             if (!finished) child.kill();
             ASSERT_TRUE(finished);
             const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
@@ -397,14 +376,9 @@ TEST(TickerQuit, EndingWhileTheListDownloadsJoinsTheWorker) {
             EXPECT_FALSE(err.contains(QStringLiteral("QThread"))) << log;
             if (ending == Ending::DisplayLost) {
                 EXPECT_EQ(child.exitCode(), 1) << log;
-                const QRegularExpressionMatch m =
-                    QRegularExpression(
-                        QStringLiteral("exit check: running=(\\d+) hungup=(\\d) ms=(\\d+)"))
-                        .match(out);
-                ASSERT_TRUE(m.hasMatch()) << log;
-                EXPECT_EQ(m.captured(1), QStringLiteral("0")) << log;
-                EXPECT_EQ(m.captured(2), QStringLiteral("1")) << log;
-                EXPECT_LT(m.captured(3).toInt(), 1000) << log;
+                // The download had ended and its connection was closed when
+                // the process exited.
+                EXPECT_TRUE(out.contains(QStringLiteral("exit check: running=0 hungup=1"))) << log;
             } else {
                 EXPECT_EQ(child.exitCode(), 0) << log;
                 EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << log;

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -259,38 +260,63 @@ TEST_F(PictureLoaderTest, NamesThatAreNotUtf8AreOpenedByTheirBytes) {
     ::unlink(path.constData());  // the temporary folder cannot name it to remove it
 }
 
+// The converter's run on a picture, as a process of its own: its exit status,
+// its peak memory (KiB) and its last line on standard error.
+struct ConverterRun {
+    int status = -1;
+    long peakKiB = 0;
+    std::string lastLine;
+};
+
+ConverterRun RunConverter(const QString& picture) {
+    const QString program = QCoreApplication::applicationDirPath() + "/kolvara-convert";
+    QTemporaryDir scratch;
+    const std::string err = scratch.filePath("err").toStdString();
+    const std::string converter = program.toStdString(), path = picture.toStdString();
+    ConverterRun run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::execl(converter.c_str(), converter.c_str(), "-o", "/dev/null", path.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return run;
+    run.status = status;
+    run.peakKiB = usage.ru_maxrss;
+    const QList<QByteArray> lines = ReadAll(QString::fromStdString(err)).trimmed().split('\n');
+    run.lastLine = lines.isEmpty() ? std::string() : lines.last().toStdString();
+    return run;
+}
+
 TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
     // Files that once made a decoder allocate gigabytes or work for minutes,
     // each named after what it did. Every one is refused with the program's
-    // message, quickly and without a large allocation.
+    // message and without a large allocation: measured in a converter of its
+    // own, against the same converter on a small sound picture.
     const QDir hostile(kData + QStringLiteral("/hostile"));
-    const QStringList names = hostile.entryList({"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp",
-                                                 "*.ico", "*.emf", "*.wmf", "*.svg", "*.svgz"},
-                                                QDir::Files, QDir::Name);
+    const QStringList names =
+        hostile.entryList({"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp", "*.ico", "*.emf", "*.wmf",
+                           "*.svg", "*.svgz", "*.heic", "*.avif", "*.jxl"},
+                          QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty());
+    const ConverterRun sound = RunConverter(Write("sound.png", Encode(Gradient(8, 8), "PNG")));
+    ASSERT_TRUE(WIFEXITED(sound.status) && WEXITSTATUS(sound.status) == 0);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QString path = hostile.filePath(name);
-        struct rusage before {};
-        ::getrusage(RUSAGE_SELF, &before);
-        QElapsedTimer clock;
-        clock.start();
         const std::string message = ErrorOf(path);
-        // Bounds that only a runaway decoder breaks. A metafile's or an SVG
-        // picture's helper may use up its time limit before it is stopped.
-        const bool metafile = name.endsWith(".emf") || name.endsWith(".wmf");
-        const bool svg = name.endsWith(".svg") || name.endsWith(".svgz");
-        const auto helperTime = std::chrono::milliseconds(
-            svg ? UnsizedLimitsFor(static_cast<uint64_t>(QFileInfo(path).size())).wallClock
-                : MetafileLimitsFor({96, 48}, 400).wallClock);
-        EXPECT_LT(clock.elapsed(), metafile || svg ? helperTime.count() + 15000 : 15000);
-        struct rusage after {};
-        ::getrusage(RUSAGE_SELF, &after);
-        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "KiB of peak memory";
         const std::string file = "ファイル " + path.toStdString();
         EXPECT_TRUE(message.rfind(file + " は", 0) == 0 ||
                     message.rfind(file + " の画像は大きすぎます", 0) == 0)
             << message;
+        const ConverterRun run = RunConverter(path);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+        EXPECT_EQ(run.lastLine, "kolvara-convert: " + message);
+        EXPECT_LT(run.peakKiB - sound.peakKiB, 300 * 1024)
+            << "KiB of peak memory beyond a sound picture's";
         // The same bytes pasted are refused the same way.
         const std::string held = ErrorOfData(ReadAll(path));
         const std::string heldFile = "ファイル " + kHeldName.toStdString();

@@ -293,7 +293,11 @@ TEST_F(StartupGateTest, PictureNamedOnTheCommandLineOpensOnceTheTermsAreAgreed) 
             EXPECT_FALSE(main.Label1->text().isEmpty());
             EXPECT_TRUE(main.Button1->isEnabled());
         } else {
-            QTest::qWait(100);
+            // What opens the file follows the window's first painting: a
+            // painting, and the calls it queues, happen here and now.
+            main.repaint();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             EXPECT_TRUE(main.CurrentPictureFile().isEmpty());
             EXPECT_TRUE(main.lblSize->text().isEmpty());
         }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -97,6 +98,13 @@ class LocalHttpServer {
     // request (or, over TLS, its first handshake message), it waits for the
     // server.
     size_t ReceivedBytes() const { return received_; }
+    // Waits until the first bytes of a request (over TLS, of its handshake)
+    // have arrived: the client is then inside its fetch. False when none came
+    // within the server's lifetime.
+    bool WaitForRequest() const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_until(lock, deadline_, [this] { return received_ > 0; });
+    }
 
     // The paths of the requests received so far, in order.
     std::vector<std::string> Paths() const {
@@ -133,7 +141,11 @@ class LocalHttpServer {
         while (request.find("\r\n\r\n") == std::string::npos) {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
-            received_ += static_cast<size_t>(n);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                received_ += static_cast<size_t>(n);
+            }
+            arrived_.notify_all();
             request.append(buf, static_cast<size_t>(n));
         }
         // "GET /path HTTP/1.1"
@@ -152,6 +164,7 @@ class LocalHttpServer {
     std::atomic<size_t> received_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::vector<std::string> paths_;
 };
 
@@ -179,7 +192,10 @@ inline LocalHttpServer::Handler ServeBodies(std::map<std::string, std::string> b
 // Accepts the request and never answers; hungUp tells whether the client gave
 // up first (final once the server is destroyed).
 inline LocalHttpServer::Handler NeverAnswer(std::atomic<bool>& hungUp) {
-    return [&hungUp](HttpConnection& c) { hungUp = c.WaitForHangUp(); };
+    return [&hungUp](HttpConnection& c) {
+        hungUp = c.WaitForHangUp();
+        hungUp.notify_all();
+    };
 }
 
 // A loopback address where nothing listens: a socket bound to an ephemeral
