@@ -57,13 +57,13 @@ std::optional<std::string> MetafileFailureReason(int exitStatus) {
         case MetafileFailure::kEmfSvg:
             return "EMF から変換した SVG を解釈できません";
         case MetafileFailure::kWmfLibrary:
-            return "WMF ライブラリを初期化できません";
+            return "描画ライブラリを初期化できません";
         case MetafileFailure::kWmfRecords:
             return "WMF のレコードを解釈できません";
         case MetafileFailure::kWmfEmpty:
             return "WMF に描画がありません";
         case MetafileFailure::kSvgCompressed:
-            return "圧縮されたデータが壊れているか、展開すると 64 MiB を超えます";
+            return "圧縮されたデータが壊れているか、展開すると 64 メビバイトを超えます";
         case MetafileFailure::kSvgXml:
             return "XML として正しくありません";
         case MetafileFailure::kSvgNotSvg:

@@ -191,7 +191,7 @@ MetafileDrawing DrawInHelper(const QByteArray& bytes, PictureFormat format,
             // SIGXCPU at the soft limit of CPU time, SIGKILL at the hard one.
             if (result.signal == SIGXCPU || result.signal == SIGKILL) {
                 drawing.reason =
-                    StrFormat("描画が CPU 時間の上限の %d 秒を超えました", limits.cpuSeconds);
+                    StrFormat("描画が処理時間の上限の %d 秒を超えました", limits.cpuSeconds);
             } else {
                 drawing.reason = "描画中に異常終了しました";
             }

@@ -23,6 +23,7 @@
 #include "convert/MetafileHelper.h"
 #include "convert/PhotoMetadata.h"
 #include "convert/PictureFormat.h"
+#include "convert/qt/DecoderReason.h"
 #include "convert/qt/JpegDecoder.h"
 #include "convert/qt/MetafileProcess.h"
 #include "convert/qt/OnWhite.h"
@@ -57,12 +58,6 @@ void CheckSize(const QString& path, PixelSize size) {
         "ピクセル、合計 %lld ピクセルまでです",
         Utf8(path).c_str(), static_cast<long long>(size.width), static_cast<long long>(size.height),
         static_cast<long long>(kMaxPictureSide), static_cast<long long>(kMaxPicturePixels)));
-}
-
-std::string DecoderReason(const QImageReader& reader) {
-    // QImageReader reports "Unknown error" when the decoder gave no reason.
-    if (reader.error() == QImageReader::UnknownError) return {};
-    return Utf8(reader.errorString());
 }
 
 const char* QtFormatName(PictureFormat format) {
@@ -179,7 +174,7 @@ QImage LoadRasterWithQt(QIODevice& file, const QString& path, PictureFormat form
     if (announced.isValid()) CheckSize(path, {announced.width(), announced.height()});
 
     QImage image;
-    if (!reader.read(&image)) FailUnreadable(path, format, DecoderReason(reader));
+    if (!reader.read(&image)) FailUnreadable(path, format, DecoderFailureReason(reader.error()));
     // An icon entry may announce less than its image holds.
     CheckSize(path, {image.width(), image.height()});
     return image;
@@ -189,7 +184,7 @@ QImage LoadRasterWithQt(QIODevice& file, const QString& path, PictureFormat form
 void FailOnReadError(QIODevice& device, const QString& path, PictureFormat format) {
     auto* file = qobject_cast<QFileDevice*>(&device);
     if (file && file->error() != QFileDevice::NoError)
-        FailUnreadable(path, format, Utf8(file->errorString()));
+        FailUnreadable(path, format, FileReadFailureReason(file->error()));
 }
 
 // Reads up to length bytes from where the file stands; fewer when it ends first.

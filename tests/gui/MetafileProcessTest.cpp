@@ -94,7 +94,7 @@ TEST_F(MetafileProcessTest, HostileFilesEndAsRefusalsWithinTheLimits) {
     const MetafileLimits limits = MetafileLimitsFor({96, 48}, 400);
     const std::string crashed = "描画中に異常終了しました";
     const std::string tooLong =
-        "描画が CPU 時間の上限の " + std::to_string(limits.cpuSeconds) + " 秒を超えました";
+        "描画が処理時間の上限の " + std::to_string(limits.cpuSeconds) + " 秒を超えました";
     const std::string tooLate =
         "描画が制限時間の " +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.wallClock).count()) +

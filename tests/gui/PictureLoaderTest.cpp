@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "common/Error.h"
 #include "convert/MetafileHelper.h"
+#include "convert/qt/DecoderReason.h"
 #include "convert/qt/PictureLoader.h"
 #include "gui/PictureLoaderFixture.h"
 #include "support/Unprivileged.h"
@@ -260,6 +262,48 @@ TEST_F(PictureLoaderTest, NamesThatAreNotUtf8AreOpenedByTheirBytes) {
     ::unlink(path.constData());  // the temporary folder cannot name it to remove it
 }
 
+// Whether a message holds ASCII letters of its own: beyond the file name, the
+// picture types' names and the "x" of a size, every word is Japanese.
+bool HasForeignWords(std::string message, const std::string& file) {
+    const auto erase = [&message](const std::string& what) {
+        if (what.empty()) return;
+        for (size_t at; (at = message.find(what)) != std::string::npos;)
+            message.erase(at, what.size());
+    };
+    erase(file);
+    for (const char* name : {"JPEG XL", "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG", "WebP",
+                             "TIFF", "SVG", "HEIF", "AVIF", "XML", " x "})
+        erase(name);
+    return std::any_of(message.begin(), message.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+TEST(DecoderReason, EveryKindOfFailureHasAReasonOfOurOwn) {
+    const struct {
+        QImageReader::ImageReaderError error;
+        bool reason;
+    } decoders[] = {{QImageReader::UnknownError, false},
+                    {QImageReader::FileNotFoundError, true},
+                    {QImageReader::DeviceError, true},
+                    {QImageReader::UnsupportedFormatError, true},
+                    {QImageReader::InvalidDataError, true}};
+    for (const auto& d : decoders) {
+        const std::string reason = DecoderFailureReason(d.error);
+        EXPECT_EQ(!reason.empty(), d.reason) << d.error;
+        EXPECT_FALSE(HasForeignWords(reason, "")) << reason;
+    }
+    for (const QFileDevice::FileError error :
+         {QFileDevice::ReadError, QFileDevice::FatalError, QFileDevice::ResourceError,
+          QFileDevice::OpenError, QFileDevice::AbortError, QFileDevice::TimeOutError,
+          QFileDevice::UnspecifiedError, QFileDevice::PermissionsError,
+          QFileDevice::PositionError}) {
+        const std::string reason = FileReadFailureReason(error);
+        EXPECT_FALSE(reason.empty()) << error;
+        EXPECT_FALSE(HasForeignWords(reason, "")) << reason;
+    }
+    EXPECT_EQ(FileReadFailureReason(QFileDevice::NoError), "");
+}
+
 // The converter's run on a picture, as a process of its own: its exit status,
 // its peak memory (KiB) and its last line on standard error.
 struct ConverterRun {
@@ -312,6 +356,7 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
         EXPECT_TRUE(message.rfind(file + " は", 0) == 0 ||
                     message.rfind(file + " の画像は大きすぎます", 0) == 0)
             << message;
+        EXPECT_FALSE(HasForeignWords(message, path.toStdString())) << message;
         const ConverterRun run = RunConverter(path);
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
         EXPECT_EQ(run.lastLine, "kolvara-convert: " + message);
@@ -341,7 +386,7 @@ TEST_F(PictureLoaderTest, HostileSvgIsRefusedForWhatItDoes) {
         {"svg-billion-laughs-entities.svg", "XML として正しくありません"},
         {"svg-huge-width-height.svg", ""},
         {"svgz-gzip-bomb-inflates-past-64mib.svgz",
-         "圧縮されたデータが壊れているか、展開すると 64 MiB を超えます"},
+         "圧縮されたデータが壊れているか、展開すると 64 メビバイトを超えます"},
     };
     for (const Case& c : cases) {
         const QString path = hostile.filePath(QString::fromUtf8(c.name));
