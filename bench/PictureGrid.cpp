@@ -1,0 +1,65 @@
+// kolvara-picture-grid: loads pictures through the program's own picture
+// loader (metafiles and SVG through the sandboxed helper) and compares them
+// cell by cell, for bench/metafile_fidelity.py.
+//
+//   kolvara-picture-grid render PICTURE OUT.png
+//   kolvara-picture-grid compare PICTURE REFERENCE ROWS...
+//
+// compare samples both pictures by nearest neighbour at the centre of each
+// cell of a grid of ROWS rows (columns in the candidate's proportions) over
+// the whole picture, and prints "ROWS CELLS WITHIN" a line: WITHIN counts the
+// cells whose red, green and blue all lie within 48 of the reference's.
+#include <QGuiApplication>
+#include <QImage>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/Error.h"
+#include "convert/qt/PictureLoader.h"
+
+namespace {
+
+using namespace kolvara;
+
+QRgb Sample(const QImage& image, int column, int columns, int row, int rows) {
+    const int x = std::min(image.width() - 1, static_cast<int>((column + 0.5) * image.width() / columns));
+    const int y = std::min(image.height() - 1, static_cast<int>((row + 0.5) * image.height() / rows));
+    return image.pixel(x, y);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s render PICTURE OUT.png | compare PICTURE REFERENCE ROWS...\n", argv[0]);
+        return 2;
+    }
+    try {
+        const QImage picture = LoadPicture(QByteArray(argv[2])).Image();
+        if (std::strcmp(argv[1], "render") == 0) return picture.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+        const QImage reference = LoadPicture(QByteArray(argv[3])).Image();
+        for (int i = 4; i < argc; ++i) {
+            const int rows = std::atoi(argv[i]);
+            const int columns = std::max(1, static_cast<int>(std::lround(
+                                                 static_cast<double>(rows) * picture.width() / picture.height())));
+            int within = 0;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    const QRgb a = Sample(picture, c, columns, r, rows);
+                    const QRgb b = Sample(reference, c, columns, r, rows);
+                    within += std::abs(qRed(a) - qRed(b)) <= 48 && std::abs(qGreen(a) - qGreen(b)) <= 48 &&
+                              std::abs(qBlue(a) - qBlue(b)) <= 48;
+                }
+            }
+            std::printf("%d %d %d\n", rows, rows * columns, within);
+        }
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
