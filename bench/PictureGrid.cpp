@@ -2,8 +2,15 @@
 // loader (metafiles and SVG through the sandboxed helper) and compares them
 // cell by cell, for bench/metafile_fidelity.py.
 //
-//   kolvara-picture-grid render PICTURE OUT.png
-//   kolvara-picture-grid compare PICTURE REFERENCE ROWS...
+//   kolvara-picture-grid [--helper PROGRAM] render PICTURE OUT.png
+//   kolvara-picture-grid [--helper PROGRAM] compare PICTURE REFERENCE ROWS...
+//   kolvara-picture-grid [--helper PROGRAM] compare-on-page PICTURE REFERENCE ROWS...
+//
+// compare-on-page takes from the reference only the picture's own size at
+// its centre: an office suite renders a metafile in the middle of a page.
+//
+// --helper draws metafiles with another build's kolvara-metafile, to compare
+// one drawing helper with another.
 //
 // compare samples both pictures by nearest neighbour at the centre of each
 // cell of a grid of ROWS rows (columns in the candidate's proportions) over
@@ -17,6 +24,7 @@
 #include <cstring>
 
 #include "common/Error.h"
+#include "convert/qt/MetafileProcess.h"
 #include "convert/qt/PictureLoader.h"
 
 namespace {
@@ -34,6 +42,11 @@ QRgb Sample(const QImage& image, int column, int columns, int row, int rows) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--helper") == 0) {
+        SetMetafileHelperProgram(QString::fromLocal8Bit(argv[2]));
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s render PICTURE OUT.png | compare PICTURE REFERENCE ROWS...\n", argv[0]);
         return 2;
@@ -41,7 +54,12 @@ int main(int argc, char** argv) {
     try {
         const QImage picture = LoadPicture(QByteArray(argv[2])).Image();
         if (std::strcmp(argv[1], "render") == 0) return picture.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
-        const QImage reference = LoadPicture(QByteArray(argv[3])).Image();
+        QImage reference = LoadPicture(QByteArray(argv[3])).Image();
+        if (std::strcmp(argv[1], "compare-on-page") == 0 && reference.width() >= picture.width() &&
+            reference.height() >= picture.height())
+            reference = reference.copy((reference.width() - picture.width()) / 2,
+                                       (reference.height() - picture.height()) / 2, picture.width(),
+                                       picture.height());
         for (int i = 4; i < argc; ++i) {
             const int rows = std::atoi(argv[i]);
             const int columns = std::max(1, static_cast<int>(std::lround(

@@ -1,5 +1,6 @@
 #include "convert/qt/Metafile.h"
 
+#include "convert/qt/SvgPatterns.h"
 #include "decoder/metafile/MetafilePlayer.h"
 
 #include <zlib.h>
@@ -119,7 +120,8 @@ std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, Metafil
     if (!root) return std::nullopt;
     // Loaded from memory, the renderer has no folder of its own to take
     // relative names from; the check above has left it none to take anyway.
-    QSvgRenderer renderer(document);
+    const SvgWithPatterns patterns = FindSvgPatterns(document);
+    QSvgRenderer renderer(patterns.document);
     if (!renderer.isValid()) {
         *why = MetafileFailure::kSvgRefused;
         return std::nullopt;
@@ -137,7 +139,9 @@ std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, Metafil
         return std::nullopt;
     }
 
-    return DrawOnWhite(renderer, *pixels, why);
+    std::optional<QImage> image = DrawOnWhite(renderer, *pixels, why);
+    if (image && !patterns.fills.isEmpty()) PaintSvgPatterns(patterns, renderer, *image);
+    return image;
 }
 
 std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why) {

@@ -106,7 +106,11 @@ void Canvas::Blit(QRectF dest, const DecodedDib* src, QRectF srcRect, uint32_t r
     if (!std::isfinite(full.m11()) || !std::isfinite(full.dx())) return;
     painter_.setTransform(full);
     painter_.setCompositionMode(SourceRopMode(index));
+    // Enlarged, every bitmap pixel stays a block of its own colour, as the
+    // default stretch mode draws it; shrunk, pixels are averaged.
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(full.determinant()) < 1);
     painter_.drawImage(part, image, part);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter_.resetTransform();
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }

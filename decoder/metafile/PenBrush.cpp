@@ -64,22 +64,25 @@ QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxW
 
 namespace {
 
-// An 8 × 8 hatch tile: lines in colour over background (transparent when
-// background is invalid).
-QImage HatchTile(uint32_t hatch, QColor color, QColor background) {
-    QImage tile(8, 8, QImage::Format_ARGB32);
+// A hatch tile of 8 device pixels, drawn at `unit` picture pixels a device
+// pixel so that its lines stay sharp: lines in colour over background
+// (transparent when background is invalid).
+QImage HatchTile(uint32_t hatch, QColor color, QColor background, int unit) {
+    const int side = 8 * unit;
+    QImage tile(side, side, QImage::Format_ARGB32);
     tile.fill(background.isValid() ? background.rgba() : qRgba(0, 0, 0, 0));
     const QRgb c = color.rgba();
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int dx = x / unit, dy = y / unit;
             bool on = false;
             switch (hatch) {
-                case 0: on = y == 3; break;                     // HS_HORIZONTAL
-                case 1: on = x == 3; break;                     // HS_VERTICAL
-                case 2: on = x == y; break;                     // HS_FDIAGONAL: top left to bottom right
-                case 3: on = x == 7 - y; break;                 // HS_BDIAGONAL
-                case 4: on = y == 3 || x == 3; break;           // HS_CROSS
-                case 5: on = x == y || x == 7 - y; break;       // HS_DIAGCROSS
+                case 0: on = dy == 3; break;                      // HS_HORIZONTAL
+                case 1: on = dx == 3; break;                      // HS_VERTICAL
+                case 2: on = dx == dy; break;                     // HS_FDIAGONAL: top left to bottom right
+                case 3: on = dx == 7 - dy; break;                 // HS_BDIAGONAL
+                case 4: on = dy == 3 || dx == 3; break;           // HS_CROSS
+                case 5: on = dx == dy || dx == 7 - dy; break;     // HS_DIAGCROSS
                 default: on = false; break;
             }
             if (on) tile.setPixel(x, y, c);
@@ -101,8 +104,9 @@ std::optional<QBrush> MakePictureBrush(const Brush& brush, const DeviceContext& 
             return std::nullopt;
         case kBsHatched: {
             if (brush.hatch > 5) return QBrush(brush.color);
-            QBrush b(HatchTile(brush.hatch, brush.color, dc.bkOpaque ? dc.bkColor : QColor()));
-            b.setTransform(place);
+            const int unit = std::clamp(static_cast<int>(std::lround(scale)), 1, 64);
+            QBrush b(HatchTile(brush.hatch, brush.color, dc.bkOpaque ? dc.bkColor : QColor(), unit));
+            b.setTransform(QTransform::fromTranslate(std::round(origin.x()), std::round(origin.y())));
             return b;
         }
         case kBsPattern:

@@ -5,8 +5,8 @@
 #   tests/fuzz/run.sh [SECONDS [TARGET...]]
 #
 # SECONDS per target (default 20; 0 only replays the seeds and the kept
-# fixtures); TARGET one of ini-file, ad-list, picture-format, picture-loader
-# (default: all). KOLVARA_FUZZ_BUILD names another build folder.
+# fixtures); TARGET one of ini-file, ad-list, picture-format, picture-loader,
+# metafile-player (default: all). KOLVARA_FUZZ_BUILD names another build folder.
 #
 # The committed seeds (tests/fuzz/corpus/TARGET) are only read; inputs the
 # fuzzer finds go to BUILD/corpus/TARGET, so later runs start from there.
@@ -20,7 +20,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader)
+((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader metafile-player)
 build=${KOLVARA_FUZZ_BUILD:-$root/build-fuzz}
 
 "$root/scripts/deps.sh" --fuzz
@@ -49,6 +49,7 @@ for target in "${targets[@]}"; do
   options=(-timeout=20 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$build/crashes/$target/")
   [[ $target == picture-loader ]] && options+=(-max_len=8192)
+  [[ $target == metafile-player ]] && options+=(-max_len=65536)
   if ((seconds > 0)); then
     options+=(-max_total_time="$seconds")
   else
