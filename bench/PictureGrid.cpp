@@ -8,6 +8,9 @@
 //
 // compare-on-page takes from the reference only the picture's own size at
 // its centre: an office suite renders a metafile in the middle of a page.
+// Where exactly, to the pixel, depends on how it rounds the metafile's size
+// and place, so the part taken is the one that agrees best of those one
+// pixel either way of the centre (the same for every picture compared).
 //
 // --helper draws metafiles with another build's kolvara-metafile, to compare
 // one drawing helper with another.
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/Error.h"
 #include "convert/qt/MetafileProcess.h"
@@ -37,6 +41,25 @@ QRgb Sample(const QImage& image, int column, int columns, int row, int rows) {
     return image.pixel(x, y);
 }
 
+int Columns(const QImage& picture, int rows) {
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(rows) * picture.width() / picture.height())));
+}
+
+// The cells of a grid of `rows` rows whose colours agree within 48.
+int Within(const QImage& picture, const QImage& reference, int rows) {
+    const int columns = Columns(picture, rows);
+    int within = 0;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QRgb a = Sample(picture, c, columns, r, rows);
+            const QRgb b = Sample(reference, c, columns, r, rows);
+            within += std::abs(qRed(a) - qRed(b)) <= 48 && std::abs(qGreen(a) - qGreen(b)) <= 48 &&
+                      std::abs(qBlue(a) - qBlue(b)) <= 48;
+        }
+    }
+    return within;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,33 +71,31 @@ int main(int argc, char** argv) {
         argc -= 2;
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s render PICTURE OUT.png | compare PICTURE REFERENCE ROWS...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s render PICTURE OUT.png | compare[-on-page] PICTURE REFERENCE ROWS...\n", argv[0]);
         return 2;
     }
     try {
         const QImage picture = LoadPicture(QByteArray(argv[2])).Image();
         if (std::strcmp(argv[1], "render") == 0) return picture.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
-        QImage reference = LoadPicture(QByteArray(argv[3])).Image();
-        if (std::strcmp(argv[1], "compare-on-page") == 0 && reference.width() >= picture.width() &&
-            reference.height() >= picture.height())
-            reference = reference.copy((reference.width() - picture.width()) / 2,
-                                       (reference.height() - picture.height()) / 2, picture.width(),
-                                       picture.height());
-        for (int i = 4; i < argc; ++i) {
-            const int rows = std::atoi(argv[i]);
-            const int columns = std::max(1, static_cast<int>(std::lround(
-                                                 static_cast<double>(rows) * picture.width() / picture.height())));
-            int within = 0;
-            for (int r = 0; r < rows; ++r) {
-                for (int c = 0; c < columns; ++c) {
-                    const QRgb a = Sample(picture, c, columns, r, rows);
-                    const QRgb b = Sample(reference, c, columns, r, rows);
-                    within += std::abs(qRed(a) - qRed(b)) <= 48 && std::abs(qGreen(a) - qGreen(b)) <= 48 &&
-                              std::abs(qBlue(a) - qBlue(b)) <= 48;
-                }
+        const QImage reference = LoadPicture(QByteArray(argv[3])).Image();
+        const bool onPage = std::strcmp(argv[1], "compare-on-page") == 0 &&
+                            reference.width() >= picture.width() + 2 && reference.height() >= picture.height() + 2;
+        std::vector<int> rowsList;
+        for (int i = 4; i < argc; ++i) rowsList.push_back(std::max(1, std::atoi(argv[i])));
+        std::vector<int> best(rowsList.size(), -1);
+        for (int dy = onPage ? -1 : 0; dy <= (onPage ? 1 : 0); ++dy) {
+            for (int dx = onPage ? -1 : 0; dx <= (onPage ? 1 : 0); ++dx) {
+                const QImage part = onPage ? reference.copy((reference.width() - picture.width()) / 2 + dx,
+                                                            (reference.height() - picture.height()) / 2 + dy,
+                                                            picture.width(), picture.height())
+                                           : reference;
+                std::vector<int> got;
+                for (const int rows : rowsList) got.push_back(Within(picture, part, rows));
+                if (got.back() > best.back()) best = got;
             }
-            std::printf("%d %d %d\n", rows, rows * columns, within);
         }
+        for (size_t i = 0; i < rowsList.size(); ++i)
+            std::printf("%d %d %d\n", rowsList[i], rowsList[i] * Columns(picture, rowsList[i]), best[i]);
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

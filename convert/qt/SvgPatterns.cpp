@@ -59,6 +59,15 @@ QString FillReference(const QXmlStreamAttributes& attributes) {
     return {};
 }
 
+// A presentation attribute, from the attribute or the style attribute.
+QString Presentation(const QXmlStreamAttributes& attributes, const QString& name) {
+    const QRegularExpression style(QStringLiteral("(?:^|;)\\s*") + QRegularExpression::escape(name) +
+                                   QStringLiteral("\\s*:\\s*([^;]*)"));
+    const QRegularExpressionMatch m = style.match(attributes.value(QLatin1String("style")).toString());
+    if (m.hasMatch()) return m.captured(1).trimmed();
+    return attributes.value(name).toString().trimmed();
+}
+
 QString KeyName(QRgb key) { return QColor(key).name(); }
 
 double Number(const QString& text, bool onBox, double fallback) {
@@ -195,6 +204,11 @@ SvgWithPatterns FindSvgPatterns(const QByteArray& document) {
         fill.elementId = attributes.value(QLatin1String("id")).toString();
         if (fill.elementId.isEmpty()) fill.elementId = QStringLiteral("kolvara-pattern-%1").arg(++given);
         fill.ownTransform = attributes.value(QLatin1String("transform")).toString();
+        const QString stroke = Presentation(attributes, QStringLiteral("stroke"));
+        if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
+            const QString width = Presentation(attributes, QStringLiteral("stroke-width"));
+            fill.strokeWidth = width.isEmpty() ? 1 : Number(width, false, 1);
+        }
         const QString units = Attribute(patterns, reference, "patternUnits");
         fill.unitsOnBox = units != QLatin1String("userSpaceOnUse");
         fill.contentOnBox = Attribute(patterns, reference, "patternContentUnits") ==
@@ -240,7 +254,9 @@ void PaintSvgPatterns(const SvgWithPatterns& patterns, QSvgRenderer& renderer, Q
         const QTransform parents = renderer.transformForElement(fill.elementId);
         const QTransform own = ParseTransform(fill.ownTransform);
         const QRectF bounds = renderer.boundsOnElement(fill.elementId);
-        const QRectF object = own.isInvertible() ? own.inverted().mapRect(bounds) : bounds;
+        const double half = fill.strokeWidth / 2;
+        const QRectF object = (own.isInvertible() ? own.inverted().mapRect(bounds) : bounds)
+                                  .adjusted(half, half, -half, -half);
         QRectF tile(fill.x, fill.y, fill.width, fill.height);
         if (fill.unitsOnBox)
             tile = QRectF(object.x() + fill.x * object.width(), object.y() + fill.y * object.height(),

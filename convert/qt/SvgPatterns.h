@@ -26,6 +26,7 @@ struct SvgPatternFill {
     QString transform;               // patternTransform
     QString viewBox;
     QString ownTransform;            // the shape's own transform attribute
+    double strokeWidth = 0;          // its outline's, which its bounds include
     QByteArray content;              // the pattern's children, as XML
 };
 

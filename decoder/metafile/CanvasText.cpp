@@ -1,4 +1,5 @@
 // Canvas: text.
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -165,6 +166,22 @@ void Canvas::Text(QPointF reference, const std::vector<TextChar>& text,
         painter_.fillRect(QRectF(x, y - ascent, total, ascent + descent), dc_.bkColor);
     painter_.setFont(font);
     painter_.setPen(dc_.textColor);
+    // A bold font that has no bold face is drawn emboldened by FreeType only
+    // while its glyphs are small enough to be cached; larger glyphs come out
+    // as plain outlines. Such text is drawn as outlines widened by a 24th of
+    // its size at any size, as the emboldening widens them.
+    const bool syntheticBold =
+        font.weight() >= QFont::DemiBold && !QFontInfo(font).styleName().contains(QLatin1String("Bold"), Qt::CaseInsensitive);
+    const auto draw = [&](QPointF at, const QString& s) {
+        if (!syntheticBold) {
+            painter_.drawText(at, s);
+            return;
+        }
+        QPainterPath outline;
+        outline.addText(at, font, s);
+        painter_.fillPath(outline, dc_.textColor);
+        painter_.strokePath(outline, QPen(dc_.textColor, pixels / 24, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    };
 
     if (glyphIndices) {
         const QRawFont raw = QRawFont::fromFont(font);
@@ -193,11 +210,11 @@ void Canvas::Text(QPointF reference, const std::vector<TextChar>& text,
     } else if (dx.empty()) {
         QString whole;
         for (const TextChar& c : text) whole += c.text;
-        painter_.drawText(QPointF(x, y), whole);
+        draw(QPointF(x, y), whole);
     } else {
         double pen = x, up = 0;
         for (size_t i = 0; i < text.size(); ++i) {
-            painter_.drawText(QPointF(pen, y - up), text[i].text);
+            draw(QPointF(pen, y - up), text[i].text);
             pen += advance[i];
             up += rise[i];
         }

@@ -18,7 +18,7 @@ QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxW
     width = std::min(width, maxWidth);
     QPen out(pen.color, width);
     const bool thin = width <= 1.5;
-    if (pen.geometric) {
+    {
         switch (pen.style & kPsEndcapMask) {
             case kPsEndcapSquare: out.setCapStyle(Qt::SquareCap); break;
             case kPsEndcapFlat: out.setCapStyle(Qt::FlatCap); break;
@@ -29,9 +29,6 @@ QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxW
             case kPsJoinMiter: out.setJoinStyle(Qt::MiterJoin); break;
             default: out.setJoinStyle(Qt::RoundJoin); break;
         }
-    } else {
-        out.setCapStyle(Qt::RoundCap);
-        out.setJoinStyle(Qt::RoundJoin);
     }
     if (std::isfinite(miterLimit) && miterLimit >= 1) out.setMiterLimit(std::min(miterLimit, 100.0));
 
@@ -57,7 +54,7 @@ QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxW
     }
     if (!dashes.isEmpty()) {
         out.setDashPattern(dashes);
-        if (pen.geometric ? (pen.style & kPsEndcapMask) == 0 : true) out.setCapStyle(Qt::FlatCap);
+        if ((pen.style & kPsEndcapMask) == 0) out.setCapStyle(Qt::FlatCap);
     }
     return out;
 }
