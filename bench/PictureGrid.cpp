@@ -4,13 +4,12 @@
 //
 //   kolvara-picture-grid [--helper PROGRAM] render PICTURE OUT.png
 //   kolvara-picture-grid [--helper PROGRAM] compare PICTURE REFERENCE ROWS...
-//   kolvara-picture-grid [--helper PROGRAM] compare-on-page PICTURE REFERENCE ROWS...
+//   kolvara-picture-grid [--helper PROGRAM] compare-in-corner PICTURE REFERENCE ROWS...
 //
-// compare-on-page takes from the reference only the picture's own size at
-// its centre: an office suite renders a metafile in the middle of a page.
-// Where exactly, to the pixel, depends on how it rounds the metafile's size
-// and place, so the part taken is the one that agrees best of those one
-// pixel either way of the centre (the same for every picture compared).
+// compare-in-corner samples the reference over the metafile's exact size at
+// 96 dpi (the header's frame or box, a fraction of a pixel off the
+// picture's whole pixels) from its top left corner, where the fidelity
+// bench has the office suite draw it.
 //
 // --helper draws metafiles with another build's kolvara-metafile, to compare
 // one drawing helper with another.
@@ -19,8 +18,11 @@
 // cell of a grid of ROWS rows (columns in the candidate's proportions) over
 // the whole picture, and prints "ROWS CELLS WITHIN" a line: WITHIN counts the
 // cells whose red, green and blue all lie within 48 of the reference's.
+#include <QFile>
 #include <QGuiApplication>
+#include <QtEndian>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,14 +47,38 @@ int Columns(const QImage& picture, int rows) {
     return std::max(1, static_cast<int>(std::lround(static_cast<double>(rows) * picture.width() / picture.height())));
 }
 
-// The cells of a grid of `rows` rows whose colours agree within 48.
-int Within(const QImage& picture, const QImage& reference, int rows) {
+// The reference's pixel at the centre of a cell of the grid over area.
+QRgb SampleIn(const QImage& image, QRectF area, int column, int columns, int row, int rows) {
+    const int x = std::clamp(static_cast<int>(area.x() + (column + 0.5) * area.width() / columns), 0, image.width() - 1);
+    const int y = std::clamp(static_cast<int>(area.y() + (row + 0.5) * area.height() / rows), 0, image.height() - 1);
+    return image.pixel(x, y);
+}
+
+// The size of a metafile's frame (EMF) or box (WMF) in millimetres.
+QSizeF SizeInMillimetres(const char* path) {
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = file.read(40);
+    if (head.size() < 40) return {};
+    const auto i32 = [&](int at) { return qFromLittleEndian<qint32>(head.constData() + at); };
+    const auto i16 = [&](int at) { return qFromLittleEndian<qint16>(head.constData() + at); };
+    if (head.startsWith("\xd7\xcd\xc6\x9a")) {
+        const double inch = qFromLittleEndian<quint16>(head.constData() + 14);
+        if (inch <= 0) return {};
+        return QSizeF(std::abs(i16(10) - i16(6)) * 25.4 / inch, std::abs(i16(12) - i16(8)) * 25.4 / inch);
+    }
+    return QSizeF(std::abs(i32(32) - i32(24)) / 100.0, std::abs(i32(36) - i32(28)) / 100.0);
+}
+
+// The cells of a grid of `rows` rows whose colours agree within 48, the
+// reference sampled over area.
+int Within(const QImage& picture, const QImage& reference, QRectF area, int rows) {
     const int columns = Columns(picture, rows);
     int within = 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const QRgb a = Sample(picture, c, columns, r, rows);
-            const QRgb b = Sample(reference, c, columns, r, rows);
+            const QRgb b = SampleIn(reference, area, c, columns, r, rows);
             within += std::abs(qRed(a) - qRed(b)) <= 48 && std::abs(qGreen(a) - qGreen(b)) <= 48 &&
                       std::abs(qBlue(a) - qBlue(b)) <= 48;
         }
@@ -71,29 +97,22 @@ int main(int argc, char** argv) {
         argc -= 2;
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s render PICTURE OUT.png | compare[-on-page] PICTURE REFERENCE ROWS...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s render PICTURE OUT.png | compare[-in-corner] PICTURE REFERENCE ROWS...\n", argv[0]);
         return 2;
     }
     try {
         const QImage picture = LoadPicture(QByteArray(argv[2])).Image();
         if (std::strcmp(argv[1], "render") == 0) return picture.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
         const QImage reference = LoadPicture(QByteArray(argv[3])).Image();
-        const bool onPage = std::strcmp(argv[1], "compare-on-page") == 0 &&
-                            reference.width() >= picture.width() + 2 && reference.height() >= picture.height() + 2;
         std::vector<int> rowsList;
         for (int i = 4; i < argc; ++i) rowsList.push_back(std::max(1, std::atoi(argv[i])));
-        std::vector<int> best(rowsList.size(), -1);
-        for (int dy = onPage ? -1 : 0; dy <= (onPage ? 1 : 0); ++dy) {
-            for (int dx = onPage ? -1 : 0; dx <= (onPage ? 1 : 0); ++dx) {
-                const QImage part = onPage ? reference.copy((reference.width() - picture.width()) / 2 + dx,
-                                                            (reference.height() - picture.height()) / 2 + dy,
-                                                            picture.width(), picture.height())
-                                           : reference;
-                std::vector<int> got;
-                for (const int rows : rowsList) got.push_back(Within(picture, part, rows));
-                if (got.back() > best.back()) best = got;
-            }
+        QRectF area(0, 0, reference.width(), reference.height());
+        if (std::strcmp(argv[1], "compare-in-corner") == 0) {
+            const QSizeF mm = SizeInMillimetres(argv[2]);
+            if (mm.isValid()) area = QRectF(0, 0, mm.width() * 96 / 25.4, mm.height() * 96 / 25.4);
         }
+        std::vector<int> best;
+        for (const int rows : rowsList) best.push_back(Within(picture, reference, area, rows));
         for (size_t i = 0; i < rowsList.size(); ++i)
             std::printf("%d %d %d\n", rowsList[i], rowsList[i] * Columns(picture, rowsList[i]), best[i]);
     } catch (const Error& e) {

@@ -9,9 +9,11 @@ gnuplot's own EMF terminal. LibreOffice then renders every WMF, EMF and SVG
 file to PNG: the reference. BUILD/kolvara-picture-grid draws each file
 through the program's picture loader (--helper: with another build's
 kolvara-metafile) and compares it with the reference at each cell centre of
-a grid of 32 and 64 rows (a metafile's reference is the picture's size at
-the middle of the page that LibreOffice renders it on); a cell counts when red, green and blue are all
-within 48. Exports and references are kept in the work folder (default
+a grid of 32 and 64 rows; a cell counts when red, green and blue are all
+within 48. A metafile's reference is drawn from a drawing document that
+holds it at the top left corner of the page at its exact size (its frame or
+box), so that where LibreOffice places a picture opened on its own does not
+enter the comparison. Exports and references are kept in the work folder (default
 BUILD/metafile-fidelity) and made only once.
 
 Needs libreoffice-draw, inkscape and gnuplot (scripts/deps.sh --bench).
@@ -19,9 +21,11 @@ Prints a table per format and rows, and the per-file figures to
 WORK/files.tsv.
 """
 import argparse
+import base64
 import glob
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -78,11 +82,54 @@ def exports(work, env):
     return files
 
 
+PAGE = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.graphics">
+<office:automatic-styles>
+<style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="none"/></style:style>
+</office:automatic-styles>
+<office:body><office:drawing><draw:page draw:name="page1">
+<draw:frame draw:style-name="gr1" svg:x="0mm" svg:y="0mm" svg:width="%fmm" svg:height="%fmm">
+<draw:image><office:binary-data>%s</office:binary-data></draw:image></draw:frame>
+</draw:page></office:drawing></office:body></office:document>
+"""
+
+
+def size_mm(path):
+    """The frame (EMF) or box (WMF) of a metafile in millimetres."""
+    with open(path, "rb") as f:
+        head = f.read(40)
+    if head[:4] == b"\xd7\xcd\xc6\x9a":
+        left, top, right, bottom, inch = struct.unpack_from("<hhhhH", head, 6)
+        return abs(right - left) * 25.4 / inch, abs(bottom - top) * 25.4 / inch
+    left, top, right, bottom = struct.unpack_from("<iiii", head, 24)
+    return abs(right - left) / 100.0, abs(bottom - top) / 100.0
+
+
 def references(work, env, files):
     refs = {}
     for fmt, paths in files.items():
         outdir = os.path.join(work, "ref-" + fmt)
-        soffice(env, "png", outdir, paths)
+        if fmt != "svg":
+            # The metafile in a drawing, at the page's top left corner.
+            pages = os.path.join(work, "page-" + fmt)
+            os.makedirs(pages, exist_ok=True)
+            for p in paths:
+                doc = os.path.join(pages, os.path.splitext(os.path.basename(p))[0] + ".fodg")
+                if not os.path.exists(doc):
+                    with open(p, "rb") as f:
+                        data = base64.b64encode(f.read()).decode()
+                    width, height = size_mm(p)
+                    with open(doc, "w") as f:
+                        f.write(PAGE % (width, height, data))
+        sources = paths if fmt == "svg" else [
+            os.path.join(work, "page-" + fmt, os.path.splitext(os.path.basename(p))[0] + ".fodg")
+            for p in paths]
+        soffice(env, "png", outdir, sources)
         for p in paths:
             ref = os.path.join(outdir, os.path.splitext(os.path.basename(p))[0] + ".png")
             if os.path.exists(ref):
@@ -118,7 +165,7 @@ def main():
             if not ref:
                 print("no reference for", name, file=sys.stderr)
                 continue
-            mode = "compare" if fmt == "svg" else "compare-on-page"
+            mode = "compare" if fmt == "svg" else "compare-in-corner"
             result = subprocess.run(tool + [mode, path, ref] + [str(r) for r in rows],
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                     env=env)

@@ -12,7 +12,7 @@ namespace kolvara::metafile {
 
 // How the EMF in `file` maps onto a picture of `picture` pixels: its frame
 // (rclFrame, 0.01 mm) fills the picture, and device units are the reference
-// device's pixels (szlDevice over szlMillimeters, or szlMicrometers).
+// device's pixels (szlDevice over szlMillimeters).
 // std::nullopt when the header is no EMF header or its frame is empty.
 std::optional<PictureMapping> EmfMapping(Bytes file, QSizeF picture);
 

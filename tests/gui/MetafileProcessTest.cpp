@@ -90,38 +90,27 @@ class MetafileProcessTest : public ::testing::Test {
     QTemporaryDir dir_;
 };
 
-TEST_F(MetafileProcessTest, HostileFilesEndAsRefusalsWithinTheLimits) {
-    const MetafileLimits limits = MetafileLimitsFor({96, 48}, 400);
-    const std::string crashed = "描画中に異常終了しました";
-    const std::string tooLong =
-        "描画が CPU 時間の上限の " + std::to_string(limits.cpuSeconds) + " 秒を超えました";
-    const std::string tooLate =
-        "描画が制限時間の " +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.wallClock).count()) +
-        " 秒以内に終わりません";
+TEST_F(MetafileProcessTest, HostileFilesEndWithinTheLimits) {
+    // Files that once crashed, hung or over-read the drawing libraries the
+    // helper used before its own player: each is now drawn whole, at its
+    // header's size, within the time a picture of its size is given.
     struct Case {
         const char* file;
-        const char* format;
-        std::set<std::string> reasons;  // any of them
+        int width, height;
     } cases[] = {
-        // libwmf divides by zero.
-        {"wmf-dib-brush-zero-width-sigfpe.wmf", "WMF", {crashed}},
-        // libwmf never finishes: the CPU limit, or the wall clock on a busy machine.
-        {"wmf-zero-font-polypolygon-text-hang.wmf", "WMF", {tooLong, tooLate}},
-        // libemf2svg reads past the file: a Release build happens to refuse
-        // the records, the sanitizer ends the helper.
-        {"emf-short-createmonobrush-overread.emf",
-         "EMF",
-         {"EMF のレコードを解釈できません", crashed}},
+        // A DIB pattern brush 0 pixels wide: its brush is black instead.
+        {"wmf-dib-brush-zero-width-sigfpe.wmf", 96, 48},
+        // An all-zero font, a polypolygon over the whole 16-bit plane and text.
+        {"wmf-zero-font-polypolygon-text-hang.wmf", 96, 48},
+        // A monochrome brush record too short for its bitmap's offsets.
+        {"emf-short-createmonobrush-overread.emf", 96, 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const QString path = kData + "/hostile/" + c.file;
-        const Outcome outcome = Load(path);
-        bool known = false;
-        for (const std::string& reason : c.reasons)
-            known |= outcome.message == Unreadable(path, c.format, reason);
-        EXPECT_TRUE(known) << outcome.message;
+        const Outcome outcome = Load(kData + "/hostile/" + c.file);
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_EQ(outcome.picture.Width(), c.width);
+        EXPECT_EQ(outcome.picture.Height(), c.height);
         EXPECT_LT(outcome.took, Bound());
     }
 }

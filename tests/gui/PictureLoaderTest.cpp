@@ -367,10 +367,11 @@ TEST_F(PictureLoaderTest, NamesThatAreNotUtf8AreOpenedByTheirBytes) {
     ::unlink(path.constData());  // the temporary folder cannot name it to remove it
 }
 
-TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
+TEST_F(PictureLoaderTest, HostileFilesAreRefusedOrDrawnCheaply) {
     // Files that once made a decoder allocate gigabytes or work for minutes,
     // each named after what it did. Every one is refused with the program's
-    // message, quickly and without a large allocation.
+    // message, or (a metafile, which our own player draws as far as its
+    // records make sense) drawn, quickly and without a large allocation.
     const QDir hostile(kData + QStringLiteral("/hostile"));
     const QStringList names = hostile.entryList({"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp",
                                                  "*.ico", "*.emf", "*.wmf", "*.svg", "*.svgz"},
@@ -379,15 +380,21 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QString path = hostile.filePath(name);
+        const bool metafile = name.endsWith(".emf") || name.endsWith(".wmf");
+        const bool svg = name.endsWith(".svg") || name.endsWith(".svgz");
         struct rusage before {};
         ::getrusage(RUSAGE_SELF, &before);
         QElapsedTimer clock;
         clock.start();
-        const std::string message = ErrorOf(path);
+        std::string message;
+        try {
+            const Picture picture = LoadPicture(path);
+            EXPECT_TRUE(metafile) << "loaded as " << picture.Width() << " x " << picture.Height();
+        } catch (const Error& e) {
+            message = e.what();
+        }
         // Bounds that only a runaway decoder breaks. A metafile's or an SVG
         // picture's helper may use up its time limit before it is stopped.
-        const bool metafile = name.endsWith(".emf") || name.endsWith(".wmf");
-        const bool svg = name.endsWith(".svg") || name.endsWith(".svgz");
         const auto helperTime = std::chrono::milliseconds(
             svg ? SvgLimitsFor(static_cast<uint64_t>(QFileInfo(path).size())).wallClock
                 : MetafileLimitsFor({96, 48}, 400).wallClock);
@@ -396,15 +403,25 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
         ::getrusage(RUSAGE_SELF, &after);
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "KiB of peak memory";
         const std::string file = "ファイル " + path.toStdString();
-        EXPECT_TRUE(message.rfind(file + " は", 0) == 0 ||
-                    message.rfind(file + " の画像は大きすぎます", 0) == 0)
-            << message;
-        // The same bytes pasted are refused the same way.
-        const std::string held = ErrorOfData(ReadAll(path));
+        if (!message.empty()) {
+            EXPECT_TRUE(message.rfind(file + " は", 0) == 0 ||
+                        message.rfind(file + " の画像は大きすぎます", 0) == 0)
+                << message;
+        }
+        // The same bytes pasted go the same way.
+        std::string held;
+        try {
+            LoadPictureData(ReadAll(path), kHeldName);
+        } catch (const Error& e) {
+            held = e.what();
+        }
+        EXPECT_EQ(held.empty(), message.empty()) << held;
         const std::string heldFile = "ファイル " + kHeldName.toStdString();
-        EXPECT_TRUE(held.rfind(heldFile + " は", 0) == 0 ||
-                    held.rfind(heldFile + " の画像は大きすぎます", 0) == 0)
-            << held;
+        if (!held.empty()) {
+            EXPECT_TRUE(held.rfind(heldFile + " は", 0) == 0 ||
+                        held.rfind(heldFile + " の画像は大きすぎます", 0) == 0)
+                << held;
+        }
     }
 }
 
