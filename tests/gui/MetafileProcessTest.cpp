@@ -8,7 +8,6 @@
 #include <QtEndian>
 #include <chrono>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
