@@ -32,10 +32,11 @@ QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxW
     }
     if (std::isfinite(miterLimit) && miterLimit >= 1) out.setMiterLimit(std::min(miterLimit, 100.0));
 
-    // Dashes: a thin pen's in pixels, as a display draws them; a wide pen's
-    // in multiples of its width.
+    // Dashes: a thin pen's in pixels, as a display draws them; a wide
+    // geometric pen's in multiples of its width. A pen made by CreatePen
+    // that comes out wider than a pixel draws solid lines whatever its style.
     QList<qreal> dashes;
-    switch (style) {
+    switch (thin || pen.geometric ? style : kPsSolid) {
         case kPsDash: dashes = thin ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
         case kPsDot: dashes = thin ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
         case kPsDashDot: dashes = thin ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;

@@ -16,7 +16,7 @@ namespace kolvara::metafile {
 double MaxPenWidth(const QImage& image);
 
 // pen at `scale` picture pixels a logical unit. Cosmetic pens and pens of
-// less than a pixel are one pixel wide.
+// less than a pixel are one pixel wide; only thin and geometric pens dash.
 QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxWidth);
 
 // std::nullopt for the null brush. Hatches are drawn in the brush's colour,
