@@ -309,6 +309,126 @@ TEST(MetafilePlayerTest, RunLengthEncodedBitmapsDecodeExactly) {
     }
 }
 
+// A 2 × 2 bitmap of every depth and layout the players read, each the same
+// four colours: red, green (top row), blue, white (bottom row).
+TEST(MetafilePlayerTest, BitmapsOfEveryDepthDecodeTheSameColours) {
+    struct Case {
+        const char* name;
+        int bits;
+        int compression;
+        bool topDown;
+        QByteArray extra;  // colour table or masks
+        QByteArray rows;   // as stored: bottom row first unless top-down
+    };
+    const auto table = [](std::initializer_list<QRgb> colours) {
+        QByteArray t;
+        for (QRgb c : colours) Put32(t, c & 0xFFFFFF);
+        return t;
+    };
+    const QByteArray masks565 = [] {
+        QByteArray m;
+        for (uint32_t v : {0xF800u, 0x07E0u, 0x001Fu}) Put32(m, v);
+        return m;
+    }();
+    const Case cases[] = {
+        {"1-bit", 1, 0, false, table({kRed, kWhite}), QByteArray("\0\0\0\0\x40\0\0\0", 8)},
+        {"4-bit", 4, 0, false, table({kRed, kGreen, kBlue, kWhite}), QByteArray("\x23\0\0\0\x01\0\0\0", 8)},
+        {"8-bit top-down", 8, 0, true, table({kRed, kGreen, kBlue, kWhite}),
+         QByteArray("\0\x01\0\0\x02\x03\0\0", 8)},
+        {"16-bit 5-5-5", 16, 0, false, {}, QByteArray("\x1f\x00\xff\x7f\x00\x7c\xe0\x03", 8)},
+        {"16-bit 5-6-5 fields", 16, 3, false, masks565, QByteArray("\x1f\0\xff\xff\0\xf8\xe0\x07", 8)},
+        {"24-bit", 24, 0, false, {},
+         QByteArray("\xff\0\0\xff\xff\xff\0\0" "\0\0\xff\0\xff\0\0\0", 16)},
+        {"32-bit", 32, 0, false, {},
+         QByteArray("\xff\0\0\0\xff\xff\xff\0" "\0\0\xff\0\0\xff\0\0", 16)},
+    };
+    const QRgb expected[2][2] = {{kRed, kGreen}, {kBlue, kWhite}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The 1-bit and 4-bit tables hold fewer colours: their own expectations.
+        QByteArray info;
+        for (int32_t v : {40, 2, c.topDown ? -2 : 2}) Put32(info, static_cast<uint32_t>(v));
+        Put16(info, 1);
+        Put16(info, static_cast<uint16_t>(c.bits));
+        for (uint32_t v : {static_cast<uint32_t>(c.compression), static_cast<uint32_t>(c.rows.size()), 0u, 0u,
+                           c.bits <= 8 ? static_cast<uint32_t>(c.extra.size() / 4) : 0u, 0u})
+            Put32(info, v);
+        info += c.extra;
+        Emf e(16, 16);
+        e.Add(81, {0, 0, 15, 15, 0, 0, 0, 0, 2, 2, 80, static_cast<int32_t>(info.size()),
+                   static_cast<int32_t>(80 + info.size()), static_cast<int32_t>(c.rows.size()), 0,
+                   0x00CC0020, 16, 16},
+              info + c.rows);
+        const QImage image = PlayEmf(e.Bytes(), 16, 16);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                QRgb want = expected[y][x];
+                if (c.bits == 1) want = (y == 0 && x == 1) ? kWhite : kRed;
+                EXPECT_EQ(image.pixel(8 * x + 4, 8 * y + 4), want) << x << ", " << y;
+            }
+    }
+}
+
+TEST(MetafilePlayerTest, RasterOperationsCombineSourceAndPicture) {
+    // A green ground; a 1 \xd7 1 bitmap of red (0xFF0000) blitted over it.
+    struct Case {
+        uint32_t rop;
+        QRgb result;
+    } cases[] = {
+        {0x00CC0020, kRed},                    // SRCCOPY
+        {0x00EE0086, qRgb(255, 255, 0)},       // SRCPAINT: red | green
+        {0x008800C6, qRgb(0, 0, 0)},           // SRCAND: red & green
+        {0x00660046, qRgb(255, 255, 0)},       // SRCINVERT: red ^ green
+        {0x00F00021, kBlue},                   // PATCOPY: the blue brush
+        {0x00000042, qRgb(0, 0, 0)},           // BLACKNESS
+        {0x00FF0062, kWhite},                  // WHITENESS
+        {0x00550009, qRgb(255, 0, 255)},       // DSTINVERT
+    };
+    QByteArray info;
+    for (int32_t v : {40, 1, 1}) Put32(info, static_cast<uint32_t>(v));
+    Put16(info, 1);
+    Put16(info, 24);
+    for (uint32_t v : {0u, 4u, 0u, 0u, 0u, 0u}) Put32(info, v);
+    const QByteArray pixel("\0\0\xff\0", 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rop);
+        Emf e(16, 16);
+        e.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
+        e.Add(43, {0, 0, 16, 16});
+        e.Add(39, {2, 0, static_cast<int32_t>(Ref(kBlue)), 0}).Add(37, {2});
+        e.Add(81, {0, 0, 15, 15, 4, 4, 0, 0, 1, 1, 80, static_cast<int32_t>(info.size()),
+                   static_cast<int32_t>(80 + info.size()), 4, 0, static_cast<int32_t>(c.rop), 8, 8},
+              info + pixel);
+        const QImage image = PlayEmf(e.Bytes(), 16, 16);
+        EXPECT_EQ(image.pixel(8, 8), 0xFF000000u | c.result);
+        EXPECT_EQ(image.pixel(1, 1), kGreen);
+    }
+}
+
+TEST(MetafilePlayerTest, WideCreatePenDrawsSolidWhateverItsStyle) {
+    // PS_DASH, 8 units wide: a solid line; 1 unit wide: dashes.
+    for (auto [width, solid] : {std::pair{8, true}, {1, false}}) {
+        SCOPED_TRACE(width);
+        Emf e(200, 40);
+        e.Add(38, {1, 1, width, 0, 0}).Add(37, {1});
+        e.Add(27, {0, 20}).Add(54, {200, 20});
+        const QImage image = PlayEmf(e.Bytes(), 200, 40);
+        // Columns that the line darkens anywhere near its row.
+        int drawn = 0;
+        for (int x = 0; x < 200; ++x) {
+            bool dark = false;
+            for (int y = 16; y <= 24; ++y) dark |= qGray(image.pixel(x, y)) < 160;
+            drawn += dark;
+        }
+        if (solid) {
+            EXPECT_GT(drawn, 195);
+        } else {
+            EXPECT_GT(drawn, 100);
+            EXPECT_LT(drawn, 180);
+        }
+    }
+}
+
 TEST(MetafilePlayerTest, HatchBrushDrawsLinesOverTheBackground) {
     Emf e(64, 64);
     e.Add(25, {static_cast<int32_t>(Ref(kBlue))}).Add(18, {2});                    // OPAQUE, blue
