@@ -63,12 +63,15 @@ QFont Canvas::PictureFont(double* ascent, double* descent, double* pixelSize) {
             font.setPointSizeF(pixels * 72 / dpi);
         }
     }
+    // A width is held to a quarter to four times the face's own: stretched
+    // further, small glyphs grow too wide for FreeType to render, and Qt's
+    // font engine crashes on the glyph it failed to render.
     if (f.width != 0) {
         const QFontMetricsF metrics(font, image_);
         const double wanted = std::abs(f.width) * scaleX;
         const double average = metrics.averageCharWidth();
         if (average > 0 && std::isfinite(wanted))
-            font.setStretch(static_cast<int>(std::clamp(std::round(100 * wanted / average), 1.0, 4000.0)));
+            font.setStretch(static_cast<int>(std::clamp(std::round(100 * wanted / average), 25.0, 400.0)));
     }
     const QFontMetricsF metrics(font, image_);
     *ascent = metrics.ascent();

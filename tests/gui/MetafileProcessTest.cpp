@@ -103,6 +103,8 @@ TEST_F(MetafileProcessTest, HostileFilesEndWithinTheLimits) {
         {"wmf-zero-font-polypolygon-text-hang.wmf", 96, 48},
         // A monochrome brush record too short for its bitmap's offsets.
         {"emf-short-createmonobrush-overread.emf", 96, 48},
+        // A font stretched 40 times: glyphs that Qt's font engine crashes on.
+        {"emf-font-stretched-forty-times-glyph-render-crash.emf", 372, 272},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
