@@ -249,7 +249,7 @@ void Canvas::SetPixel(QPointF p, QColor color) {
     if (!Finite(p) || inPath_) return;
     ApplyClip();
     const QPointF q = ClampPoint(Transform().map(p));
-    const double side = std::max(1.0, mapping_.pixelScale);
+    const double side = std::isfinite(mapping_.pixelScale) ? std::clamp(mapping_.pixelScale, 1.0, 64.0) : 1.0;
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(QRectF(q, QSizeF(side, side)), color);
 }

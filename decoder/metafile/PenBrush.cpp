@@ -93,9 +93,17 @@ QImage HatchTile(uint32_t hatch, QColor color, QColor background, int unit) {
 
 std::optional<QBrush> MakePictureBrush(const Brush& brush, const DeviceContext& dc,
                                        const PictureMapping& mapping) {
-    const double scale =
-        std::isfinite(mapping.pixelScale) && mapping.pixelScale > 0 ? mapping.pixelScale : 1;
-    const QPointF origin = mapping.deviceToPicture.map(dc.brushOrigin);
+    // A device pixel of a pattern is drawn at 1/16 to 64 picture pixels; the
+    // origin is taken modulo a tile, so that a far-off origin stays small.
+    const double scale = std::isfinite(mapping.pixelScale) && mapping.pixelScale > 0
+                             ? std::clamp(mapping.pixelScale, 1.0 / 16, 64.0)
+                             : 1;
+    QPointF origin = mapping.deviceToPicture.map(dc.brushOrigin);
+    const auto wrap = [](double v, double period) {
+        return std::isfinite(v) && period > 0 ? std::fmod(v, period) : 0.0;
+    };
+    const QSize tile = brush.pattern.isNull() ? QSize(8, 8) : brush.pattern.size();
+    origin = QPointF(wrap(origin.x(), tile.width() * scale), wrap(origin.y(), tile.height() * scale));
     const QTransform place = QTransform::fromTranslate(origin.x(), origin.y()).scale(scale, scale);
     switch (brush.style) {
         case kBsNull:
@@ -104,7 +112,9 @@ std::optional<QBrush> MakePictureBrush(const Brush& brush, const DeviceContext& 
             if (brush.hatch > 5) return QBrush(brush.color);
             const int unit = std::clamp(static_cast<int>(std::lround(scale)), 1, 64);
             QBrush b(HatchTile(brush.hatch, brush.color, dc.bkOpaque ? dc.bkColor : QColor(), unit));
-            b.setTransform(QTransform::fromTranslate(std::round(origin.x()), std::round(origin.y())));
+            const QPointF at = mapping.deviceToPicture.map(dc.brushOrigin);
+            b.setTransform(QTransform::fromTranslate(std::round(wrap(at.x(), 8.0 * unit)),
+                                                     std::round(wrap(at.y(), 8.0 * unit))));
             return b;
         }
         case kBsPattern:
