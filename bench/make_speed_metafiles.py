@@ -64,7 +64,7 @@ def large_photo_emf():
 def large_frame_emf():
     size = 8192
     return emf_file(size, size, [
-        struct.pack("<IIIII", 39, 24, 1, 0, 0x00336699), struct.pack("<III", 37, 12, 1),
+        struct.pack("<IIIIII", 39, 24, 1, 0, 0x00336699, 0), struct.pack("<III", 37, 12, 1),
         struct.pack("<IIiiii", 43, 24, 100, 100, size - 100, size - 100),
         struct.pack("<IIiiii", 42, 24, 1000, 2000, size - 1000, size - 2000)])
 
