@@ -377,13 +377,14 @@ void Canvas::FrameRegion(const QPainterPath& device, const Brush& brush, QSizeF 
     const double width = std::clamp(
         std::max(std::abs(logicalStroke.width()), std::abs(logicalStroke.height())) * scale, 1.0,
         MaxPenWidth(*image_));
+    // A border inside the region: its outline widened both ways, less the
+    // half that lies outside.
     QPainterPathStroker stroker;
     stroker.setWidth(2 * width);
-    FillRegion(QPainterPath(), brush);  // applies the clip
-    painter_.save();
-    painter_.setClipPath(region, Qt::IntersectClip);
-    FillWith(stroker.createStroke(region), brush);
-    painter_.restore();
+    ApplyClip();
+    painter_.resetTransform();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    FillWith(stroker.createStroke(region).intersected(region), brush);
 }
 
 void Canvas::InvertRegion(const QPainterPath& device) {
