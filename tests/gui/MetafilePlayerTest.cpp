@@ -458,6 +458,50 @@ TEST(MetafilePlayerTest, WindowAndViewportMapOntoTheFrame) {
     EXPECT_EQ(image.pixel(75, 25), kWhite);
 }
 
+// XFORM as the EMF records store it: six floats.
+QByteArray XForm(float m11, float m12, float m21, float m22, float dx, float dy) {
+    QByteArray x;
+    for (float f : {m11, m12, m21, m22, dx, dy}) {
+        char d[4];
+        qToLittleEndian(f, d);
+        x.append(d, 4);
+    }
+    return x;
+}
+
+TEST(MetafilePlayerTest, WorldTransformsComposeInTheirOrder) {
+    // A 10 × 10 square at the origin, after: scale by 4 then move by
+    // (50, 0) -- or the other way round, which moves it by 200.
+    const QByteArray scale = XForm(4, 0, 0, 4, 0, 0);
+    const QByteArray move = XForm(1, 0, 0, 1, 50, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, QByteArray>> records;  // type, XFORM (+ mode)
+        QRect square;                                          // where it lands
+    };
+    const auto mode = [](QByteArray x, int32_t m) {
+        Put32(x, static_cast<uint32_t>(m));
+        return x;
+    };
+    const Case cases[] = {
+        {"set", {{35, scale}}, QRect(0, 0, 40, 40)},
+        {"right multiply: the new one applies after", {{35, scale}, {36, mode(move, 3)}}, QRect(50, 0, 40, 40)},
+        {"left multiply: the new one applies first", {{35, scale}, {36, mode(move, 2)}}, QRect(200, 0, 40, 40)},
+        {"identity", {{35, scale}, {36, mode(move, 1)}}, QRect(0, 0, 10, 10)},
+        {"refused: cannot be inverted", {{35, XForm(0, 0, 0, 0, 5, 5)}}, QRect(0, 0, 10, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Emf e(260, 60);
+        e.Add(39, {1, 0, static_cast<int32_t>(Ref(kRed)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
+        for (const auto& [type, data] : c.records) e.Add(type, {}, data);
+        e.Add(43, {0, 0, 10, 10});
+        const QImage image = PlayEmf(e.Bytes(), 260, 60);
+        EXPECT_EQ(image.pixel(c.square.center()), kRed);
+        EXPECT_EQ(CountNear(image, image.rect(), kRed), c.square.width() * c.square.height());
+    }
+}
+
 TEST(MetafilePlayerTest, BackgroundBeyondTheBoxDoesNotShrinkTheDrawing) {
     // The box is 100..300 × 100..200; a background overhangs it on every
     // side and a red square fills its left half.
