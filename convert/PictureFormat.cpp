@@ -247,33 +247,6 @@ bool EmfRecordsWellFormed(std::string_view bytes) {
     return false;
 }
 
-void EmfSetBoundsToFrame(std::span<char> bytes) {
-    const std::string_view view(bytes.data(), bytes.size());
-    if (bytes.size() < 88 || !EmfPixelSize(view)) return;
-    // Reference device: szlDevice in pixels at 72, szlMillimeters in mm at 80.
-    // Without a usable reference, the frame is taken at 96 dpi.
-    int64_t pixelsX = ReadI32(view, 72), pixelsY = ReadI32(view, 76);
-    int64_t hundredthsX = int64_t{ReadI32(view, 80)} * 100,
-            hundredthsY = int64_t{ReadI32(view, 84)} * 100;
-    if (pixelsX <= 0 || pixelsY <= 0 || hundredthsX <= 0 || hundredthsY <= 0) {
-        pixelsX = pixelsY = kMetafileDpi;
-        hundredthsX = hundredthsY = 2540;
-    }
-    const auto scale = [](int64_t v, int64_t num, int64_t den) {
-        const int64_t p = v * num;
-        return static_cast<int32_t>(p >= 0 ? (p + den / 2) / den : -((-p + den / 2) / den));
-    };
-    const int32_t frame[4] = {ReadI32(view, 24), ReadI32(view, 28), ReadI32(view, 32),
-                              ReadI32(view, 36)};
-    const int32_t bounds[4] = {
-        scale(frame[0], pixelsX, hundredthsX), scale(frame[1], pixelsY, hundredthsY),
-        scale(frame[2], pixelsX, hundredthsX), scale(frame[3], pixelsY, hundredthsY)};
-    for (int i = 0; i < 4; ++i) {
-        const auto v = static_cast<uint32_t>(bounds[i]);
-        for (int b = 0; b < 4; ++b) bytes[8 + 4 * i + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
-    }
-}
-
 std::optional<PixelSize> WmfPixelSize(std::string_view bytes) {
     if (bytes.size() < kWmfPlaceableHeaderSize || !StartsWith(bytes, kWmfPlaceableKey))
         return std::nullopt;

@@ -66,15 +66,9 @@ std::optional<PixelSize> EmfPixelSize(std::string_view bytes);
 
 // True when bytes hold an unbroken chain of EMF records from the header record
 // to an end-of-file record, every record at least 8 bytes long, a multiple of 4
-// and inside the data. The EMF converter trusts record sizes, so it only ever
-// gets input that passed this check.
+// and inside the data. The program refuses an EMF that fails this check
+// before anything draws it.
 bool EmfRecordsWellFormed(std::string_view bytes);
-
-// Rewrites the bounds rectangle of an EMF header (reference-device pixels) to
-// the frame rectangle in the same units, so that a converter that maps the
-// bounds onto the picture maps the whole frame, margins included, as the
-// picture's size promises. Does nothing to bytes that EmfPixelSize refuses.
-void EmfSetBoundsToFrame(std::span<char> bytes);
 
 // The size of a placeable Windows metafile in pixels at kMetafileDpi, from the
 // bounding box and the units per inch of its placeable header. std::nullopt

@@ -10,18 +10,17 @@ packages=(
   # building
   cmake g++ make pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
-  libemf2svg-dev libwmf-dev libcurl4-openssl-dev libjpeg62-turbo-dev libseccomp-dev zlib1g-dev
+  libcurl4-openssl-dev libjpeg62-turbo-dev libseccomp-dev zlib1g-dev
   liblcms2-dev libheif-dev libjxl-dev
-  libexpat1-dev  # named by libwmf's link flags, yet not a dependency of libwmf-dev
   # run time, beyond the libraries' own dependencies:
-  #   Qt's SVG library, which the drawing helper links (SVG pictures and EMF),
+  #   Qt's SVG library, which the drawing helper links (SVG pictures),
   #   the X11 platform plugin and Qt's image plugins (ICO and more),
   #   Qt's Japanese translations for its standard buttons and menus,
-  #   the Japanese font, the fonts libwmf draws WMF text with (only recommended
-  #   by libwmf, and without them it refuses every WMF), and the certificates an
+  #   the Japanese fonts, the fonts with the metrics of the faces metafiles
+  #   name most (Arial, Times New Roman, Courier New), and the certificates an
   #   https list URL is checked against (only recommended by libcurl)
   libqt6svg6 qt6-qpa-plugins qt6-image-formats-plugins qt6-translations-l10n
-  fonts-ipafont-gothic fonts-urw-base35 ca-certificates
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 ca-certificates
   # tests (lcms2's calculator transicc is the reference for colour conversions,
   # libgs-common has colour profiles as shipped: Adobe RGB, ProPhoto, CMYK)
   libgtest-dev libgmock-dev libbenchmark-dev liblcms2-utils libgs-common
@@ -32,7 +31,10 @@ packages=(
 )
 for extra in "$@"; do
   case $extra in
-    --bench) packages+=(jp2a caca-utils libjpeg-turbo-progs time) ;;
+    # the converters compared with, and the office suite, drawing program and
+    # plotter of the metafile fidelity bench
+    --bench) packages+=(jp2a caca-utils libjpeg-turbo-progs time libreoffice-draw inkscape gnuplot-nox
+                        imagemagick) ;;
     # clang and its runtime libraries, libFuzzer's among them
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
   esac

@@ -1,8 +1,8 @@
 #include "convert/qt/Metafile.h"
 
-#include <emf2svg.h>
-#include <libwmf/api.h>
-#include <libwmf/gd.h>
+#include "convert/qt/SvgPatterns.h"
+#include "decoder/metafile/MetafilePlayer.h"
+
 #include <zlib.h>
 
 #include <QPainter>
@@ -13,12 +13,6 @@
 
 namespace kolvara {
 namespace {
-
-struct WmfApiDeleter {
-    void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
-};
-
-void DestroyWmfApi(void* api) { wmf_api_destroy(static_cast<wmfAPI*>(api)); }
 
 // Inflates gzip data (every member of it), stopping at kMaxSvgInflatedBytes.
 // std::nullopt when the data is broken or would inflate to more.
@@ -106,34 +100,7 @@ std::optional<QImage> DrawOnWhite(QSvgRenderer& renderer, PixelSize size, Metafi
 }  // namespace
 
 std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, MetafileFailure* why) {
-    // The converter places the header's bounds rectangle on the picture; make
-    // that the frame so that margins stay where they are.
-    EmfSetBoundsToFrame(bytes);
-
-    char emptyNamespace[] = "";
-    generatorOptions options{};
-    options.nameSpace = emptyNamespace;
-    options.verbose = false;
-    options.emfplus = false;  // dual files carry plain EMF records too; those are drawn
-    options.svgDelimiter = true;
-    options.imgWidth = static_cast<double>(size.width);
-    options.imgHeight = static_cast<double>(size.height);
-
-    char* out = nullptr;
-    size_t outLength = 0;
-    const int ok = emf2svg(bytes.data(), bytes.size(), &out, &outLength, &options);
-    const std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
-    if (!ok || out == nullptr || outLength == 0) {
-        *why = MetafileFailure::kEmfRecords;
-        return std::nullopt;
-    }
-
-    QSvgRenderer renderer(QByteArray::fromRawData(out, static_cast<qsizetype>(outLength)));
-    if (!renderer.isValid()) {
-        *why = MetafileFailure::kEmfSvg;
-        return std::nullopt;
-    }
-    return DrawOnWhite(renderer, size, why);
+    return metafile::PlayEmf(bytes, size, why);
 }
 
 std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, MetafileFailure* why) {
@@ -153,7 +120,8 @@ std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, Metafil
     if (!root) return std::nullopt;
     // Loaded from memory, the renderer has no folder of its own to take
     // relative names from; the check above has left it none to take anyway.
-    QSvgRenderer renderer(document);
+    const SvgWithPatterns patterns = FindSvgPatterns(document);
+    QSvgRenderer renderer(patterns.document);
     if (!renderer.isValid()) {
         *why = MetafileFailure::kSvgRefused;
         return std::nullopt;
@@ -171,55 +139,13 @@ std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, Metafil
         return std::nullopt;
     }
 
-    return DrawOnWhite(renderer, *pixels, why);
+    std::optional<QImage> image = DrawOnWhite(renderer, *pixels, why);
+    if (image && !patterns.fills.isEmpty()) PaintSvgPatterns(patterns, renderer, *image);
+    return image;
 }
 
 std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why) {
-    *why = MetafileFailure::kWmfRecords;
-    wmfAPI_Options apiOptions{};
-    apiOptions.function = wmf_gd_function;
-    const unsigned long flags =
-        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    wmfAPI* raw = nullptr;
-    const wmf_error_t created = wmf_api_create(&raw, flags, &apiOptions);
-    std::unique_ptr<wmfAPI, WmfApiDeleter> api(raw);
-    wmf_gd_t* device = api ? WMF_GD_GetData(api.get()) : nullptr;
-    if (created != wmf_E_None || !device) {
-        *why = MetafileFailure::kWmfLibrary;
-        return std::nullopt;
-    }
-
-    // libwmf only reads through the pointer.
-    auto* data = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
-    wmfD_Rect box{};
-    if (wmf_mem_open(api.get(), data, static_cast<long>(bytes.size())) != wmf_E_None ||
-        wmf_scan(api.get(), 0, &box) != wmf_E_None)
-        return std::nullopt;
-    if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y)) {
-        *why = MetafileFailure::kWmfEmpty;
-        return std::nullopt;
-    }
-
-    // The device draws what the scan found onto a true-colour page of our
-    // size, white to begin with, and leaves the page to us.
-    device->type = wmf_gd_image;
-    device->bbox = box;
-    device->width = static_cast<unsigned int>(size.width);
-    device->height = static_cast<unsigned int>(size.height);
-    if (wmf_play(api.get(), 0, &box) != wmf_E_None || !device->gd_image) return std::nullopt;
-    int* page = wmf_gd_image_pixels(device->gd_image);
-    if (!page) return std::nullopt;
-
-    // The page holds 0xAARRGGBB with gd's alpha (0 opaque) in the top bits:
-    // turned into opaque RGB32 where it lies, and handed over with the library
-    // that owns it.
-    auto* pixels = reinterpret_cast<uint32_t*>(page);
-    const size_t count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
-    for (size_t i = 0; i < count; ++i) pixels[i] = 0xFF000000u | (pixels[i] & 0x00FFFFFFu);
-    QImage image(reinterpret_cast<uchar*>(pixels), static_cast<int>(size.width),
-                 static_cast<int>(size.height), static_cast<qsizetype>(size.width) * 4,
-                 QImage::Format_RGB32, &DestroyWmfApi, api.release());
-    return image;
+    return metafile::PlayWmf(bytes, size, why);
 }
 
 }  // namespace kolvara

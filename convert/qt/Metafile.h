@@ -8,25 +8,26 @@
 #include "convert/MetafileHelper.h"
 #include "convert/PictureFormat.h"
 
-// Metafiles are drawn by their libraries at the size that their headers give,
-// SVG pictures at the size SvgPixelSize gives, on white. Only the helper
-// process (kolvara-metafile) calls these: the libraries are not safe against
-// hostile files.
+// Metafiles are drawn by our own player (decoder/metafile/) at the size that
+// their headers give, SVG pictures by Qt's renderer at the size SvgPixelSize
+// gives, on white. Only the helper process (kolvara-metafile) calls these:
+// a hostile file is drawn there under its limits.
 namespace kolvara {
 
-// Draws an enhanced metafile: libemf2svg turns it into SVG, which Qt draws.
-// bytes must have passed EmfRecordsWellFormed; the bounds of its header are
-// rewritten. std::nullopt with the reason in *why when the records are refused.
+// Draws an enhanced metafile, its frame filling the picture. std::nullopt
+// with the reason in *why when the header is refused.
 std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, MetafileFailure* why);
 
-// Draws a placeable Windows metafile with libwmf's raster device, which keeps
-// colours exact. std::nullopt with the reason in *why when libwmf refuses it.
+// Draws a placeable Windows metafile, its bounding box filling the picture,
+// or the EMF it embeds whole. std::nullopt with the reason in *why when the
+// header is refused.
 std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why);
 
 // Draws an SVG document, gzip-compressed (svgz) or not. Before Qt's renderer
 // sees it, the document is read through once: it must be well-formed XML
 // with an <svg> root, and no image in it may name a file (only data: URLs
-// are drawn), since the renderer would read any file it names. std::nullopt
+// are drawn), since the renderer would read any file it names. Pattern fills,
+// which the renderer lacks, are drawn around it (SvgPatterns.h). std::nullopt
 // with the reason in *why when refused; with kTooLarge, *size holds the
 // size refused.
 std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, MetafileFailure* why);

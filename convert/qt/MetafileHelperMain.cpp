@@ -87,19 +87,16 @@ int main(int argc, char** argv) {
 #endif
     if (!DieWithParent() || !LimitThisProcess(limits)) End(MetafileFailure::kSandbox);
 
-    // Qt draws SVG (an EMF becomes SVG first) and its text; fonts are found
-    // before the filter closes the doors, and read (never written) later. No
-    // display: the platform is always the offscreen one, whatever the
-    // program was given. libwmf needs none of this.
+    // Qt draws every picture here and its text; fonts are found before the
+    // filter closes the doors, and read (never written) later. No display:
+    // the platform is always the offscreen one, whatever the program was
+    // given.
     if (qEnvironmentVariableIsEmpty("KOLVARA_DEBUG")) qInstallMessageHandler(DropQtMessages);
-    std::optional<QGuiApplication> app;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
-    if (emf || svg) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app.emplace(qtArgc, argv);
-        InstallFontSubstitutions();
-        QFontDatabase::families();
-    }
+    QGuiApplication app(qtArgc, argv);
+    InstallFontSubstitutions();
+    QFontDatabase::families();
     if (!RestrictSystemCalls()) End(MetafileFailure::kSandbox);
 
     // The file's own allocation, exactly as long as the file, so that a

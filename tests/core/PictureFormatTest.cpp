@@ -326,39 +326,6 @@ TEST(PictureFormat, EmfRecordChainMustBeWholeAndEndInEof) {
     EXPECT_FALSE(EmfRecordsWellFormed(shortHeader));
 }
 
-TEST(PictureFormat, EmfBoundsAreSetToTheFrameInDevicePixels) {
-    const auto boundsOf = [](const std::string& emf) {
-        std::array<int32_t, 4> b{};
-        for (int i = 0; i < 4; ++i) {
-            uint32_t v = 0;
-            for (int k = 0; k < 4; ++k)
-                v |= static_cast<uint32_t>(static_cast<unsigned char>(emf[8 + 4 * i + k]))
-                     << (8 * k);
-            b[i] = static_cast<int32_t>(v);
-        }
-        return b;
-    };
-    // Reference device of 1000 × 500 pixels over 250 × 250 mm: 4 and 2 pixels a mm.
-    std::string emf = EmfHeader(-1000, 500, 2540, 1270);
-    PutU32(emf, 72, 1000);
-    PutU32(emf, 76, 500);
-    PutU32(emf, 80, 250);
-    PutU32(emf, 84, 250);
-    EmfSetBoundsToFrame(emf);
-    EXPECT_EQ(boundsOf(emf), (std::array<int32_t, 4>{-40, 10, 102, 25}));
-
-    // Without a usable reference device the frame is taken at 96 dpi.
-    std::string noDevice = EmfHeader(0, 0, 2540, 1270);
-    EmfSetBoundsToFrame(noDevice);
-    EXPECT_EQ(boundsOf(noDevice), (std::array<int32_t, 4>{0, 0, 96, 48}));
-
-    // Bytes that are no EMF header stay as they are.
-    std::string wmf = WmfPlaceable(0, 0, 100, 100, 96) + std::string(80, 'x');
-    const std::string before = wmf;
-    EmfSetBoundsToFrame(wmf);
-    EXPECT_EQ(wmf, before);
-}
-
 TEST(PictureFormat, WmfSizeFromPlaceableHeaderAt96Dpi) {
     struct Case {
         int16_t left, top, right, bottom;

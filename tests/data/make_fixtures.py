@@ -23,6 +23,11 @@ hostile/      files that once crashed, hung or over-read the drawing
               (32 is the least), so that its bitmap offsets are read from the
               next record; its bitmap header lies in the last 40 bytes of the
               file and libemf2svg copies 196 bytes from there.
+  emf-font-stretched-forty-times-glyph-render-crash.emf  kept from a fuzz run
+              of the metafile player (not written here): a reference device of
+              62,464 mm across 372 pixels makes the font's width ask for a
+              stretch of 4,000%, whose glyphs FreeType fails to render and Qt
+              then copies from a null bitmap.
 """
 
 import os

@@ -41,16 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wmf) FUZZ_CHECK(format == PictureFormat::Wmf);
     if (const auto bmp = BmpHeaderSize(bytes)) FUZZ_CHECK(bmp->width >= 0 && bmp->height >= 0);
 
-    // The rewrite touches the bounds alone: the size and the record chain stay.
-    std::vector<char> copy(bytes.begin(), bytes.end());
-    EmfSetBoundsToFrame(copy);
-    const std::string_view rewritten(copy.data(), copy.size());
-    FUZZ_CHECK(EmfPixelSize(rewritten) == emf);
-    FUZZ_CHECK(EmfRecordsWellFormed(rewritten) == emfWellFormed);
-    if (!emf) FUZZ_CHECK(rewritten == bytes);
-    FUZZ_CHECK(rewritten.substr(0, 8) == bytes.substr(0, 8));
-    if (size > 24) FUZZ_CHECK(rewritten.substr(24) == bytes.substr(24));
-
     // SVG: the input split into the width and height texts, a view box made
     // of its first bytes.
     const std::string_view width = bytes.substr(0, size / 2);

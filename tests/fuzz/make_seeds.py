@@ -26,6 +26,9 @@ corpus/metafile/         shapes.emf: pen, brush, ellipse, polygon, polyline,
                          brush, ellipse, polygon and text; shapes.svg and
                          shapes.svgz: a gradient, paths, text, a reused
                          group, a transform and an inline PNG image
+corpus/metafile-player/  copied by hand: the EMF and WMF files of corpus/metafile
+                         and six files that LibreOffice and Inkscape exported from
+                         the drawings of bench/metafile-fidelity/
 corpus/ini-file/         settings files, also with the section and key after a NUL
 corpus/ad-list/          advertisement lists in Shift_JIS and EUC-JP
 

@@ -6,8 +6,8 @@
 #
 # SECONDS per target (default 20; 0 only replays the seeds and the kept
 # fixtures); TARGET one of ini-file, ad-list, picture-format, picture-loader,
-# photo-decoder
-# (default: all). KOLVARA_FUZZ_BUILD names another build folder.
+# photo-decoder, metafile-player (default: all). KOLVARA_FUZZ_BUILD names another
+# build folder.
 #
 # The committed seeds (tests/fuzz/corpus/TARGET) are only read; inputs the
 # fuzzer finds go to BUILD/corpus/TARGET, so later runs start from there.
@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader photo-decoder)
+((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader photo-decoder metafile-player)
 build=${KOLVARA_FUZZ_BUILD:-$root/build-fuzz}
 
 "$root/scripts/deps.sh" --fuzz
@@ -50,6 +50,7 @@ for target in "${targets[@]}"; do
   options=(-timeout=20 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$build/crashes/$target/")
   [[ $target == picture-loader || $target == photo-decoder ]] && options+=(-max_len=8192)
+  [[ $target == metafile-player ]] && options+=(-max_len=65536)
   if ((seconds > 0)); then
     options+=(-max_total_time="$seconds")
   else

@@ -335,11 +335,13 @@ ConverterRun RunConverter(const QString& picture) {
     return run;
 }
 
-TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
+TEST_F(PictureLoaderTest, HostileFilesAreRefusedOrDrawnCheaply) {
     // Files that once made a decoder allocate gigabytes or work for minutes,
     // each named after what it did. Every one is refused with the program's
-    // message and without a large allocation: measured in a converter of its
-    // own, against the same converter on a small sound picture.
+    // message, or (a metafile, which our own player draws as far as its
+    // records make sense) drawn, without a large allocation: measured in a
+    // converter of its own, against the same converter on a small sound
+    // picture.
     const QDir hostile(kData + QStringLiteral("/hostile"));
     const QStringList names =
         hostile.entryList({"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp", "*.ico", "*.emf", "*.wmf",
@@ -351,23 +353,43 @@ TEST_F(PictureLoaderTest, HostileFilesAreRefusedCheaply) {
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QString path = hostile.filePath(name);
-        const std::string message = ErrorOf(path);
+        const bool metafile = name.endsWith(".emf") || name.endsWith(".wmf");
+        std::string message;
+        try {
+            const Picture picture = LoadPicture(path);
+            EXPECT_TRUE(metafile) << "loaded as " << picture.Width() << " x " << picture.Height();
+        } catch (const Error& e) {
+            message = e.what();
+        }
         const std::string file = "ファイル " + path.toStdString();
-        EXPECT_TRUE(message.rfind(file + " は", 0) == 0 ||
-                    message.rfind(file + " の画像は大きすぎます", 0) == 0)
-            << message;
-        EXPECT_FALSE(HasForeignWords(message, path.toStdString())) << message;
+        if (!message.empty()) {
+            EXPECT_TRUE(message.rfind(file + " は", 0) == 0 ||
+                        message.rfind(file + " の画像は大きすぎます", 0) == 0)
+                << message;
+            EXPECT_FALSE(HasForeignWords(message, path.toStdString())) << message;
+        }
         const ConverterRun run = RunConverter(path);
-        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
-        EXPECT_EQ(run.lastLine, "kolvara-convert: " + message);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == (message.empty() ? 0 : 1))
+            << run.status;
+        if (!message.empty()) {
+            EXPECT_EQ(run.lastLine, "kolvara-convert: " + message);
+        }
         EXPECT_LT(run.peakKiB - sound.peakKiB, 300 * 1024)
             << "KiB of peak memory beyond a sound picture's";
-        // The same bytes pasted are refused the same way.
-        const std::string held = ErrorOfData(ReadAll(path));
+        // The same bytes pasted go the same way.
+        std::string held;
+        try {
+            LoadPictureData(ReadAll(path), kHeldName);
+        } catch (const Error& e) {
+            held = e.what();
+        }
+        EXPECT_EQ(held.empty(), message.empty()) << held;
         const std::string heldFile = "ファイル " + kHeldName.toStdString();
-        EXPECT_TRUE(held.rfind(heldFile + " は", 0) == 0 ||
-                    held.rfind(heldFile + " の画像は大きすぎます", 0) == 0)
-            << held;
+        if (!held.empty()) {
+            EXPECT_TRUE(held.rfind(heldFile + " は", 0) == 0 ||
+                        held.rfind(heldFile + " の画像は大きすぎます", 0) == 0)
+                << held;
+        }
     }
 }
 

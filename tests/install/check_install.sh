@@ -57,8 +57,8 @@ check "cpack builds a .deb" test $? -eq 0
 deb=$(ls "$build"/kolvara_*_*.deb 2> /dev/null | head -n 1)
 if [[ -n "$deb" ]]; then
     depends=$(dpkg-deb -f "$deb" Depends)
-    for p in libqt6widgets6 libqt6svg6 libwmf-0.2-7 libemf2svg1 libcurl4 fonts-ipafont-gothic \
-        fonts-urw-base35 qt6-qpa-plugins qt6-image-formats-plugins; do
+    for p in libqt6widgets6 libqt6svg6 libcurl4 fonts-ipafont-gothic fonts-liberation2 \
+        qt6-qpa-plugins qt6-image-formats-plugins; do
         check "package depends on $p" grep -q "$p" <<< "$depends"
     done
     dpkg-deb -c "$deb" > "$work/contents"
