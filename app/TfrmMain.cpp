@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "BuildConfig.h"
 #include "ads/AdList.h"
 #include "ads/qt/GetHtmlThread.h"
+#include "app/PictureLoadJob.h"
 #include "app/PreviewImage.h"
 #include "common/AppInfo.h"
 #include "common/CodePage.h"
@@ -327,6 +327,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::FormClose() { QCoreApplication::quit(); }
 
 void TfrmMain::FormDestroy() {
+    // A picture still loading is given up: its decoder is killed at once.
+    loading_.reset();
+    pendingDrops_.clear();
     // A download still running ends with the window, and its worker with it.
     if (fetchThread_) fetchThread_->Cancel();
     ticker_.reset();
@@ -426,52 +429,53 @@ void TfrmMain::UpdateEstimate(const std::string& text) {
                                 picture_.Width(), picture_.Height());
     Label1->setText(label ? QString::fromStdString(*label) : QString());
     Label1->adjustSize();
-    Button1->setEnabled(label.has_value());
+    // The start button waits for a picture being loaded.
+    Button1->setEnabled(label.has_value() && !loading_);
 }
 
 void TfrmMain::FormCtrl1DropFile(QObject* sender, const QByteArrayList& files) {
     FormCtrl1DropFile(sender, PictureDrop{files, {}});
 }
 
-void TfrmMain::FormCtrl1DropFile(QObject* sender, const PictureDrop& drop) {
-    // Loading a metafile keeps the event loop going, and with it the drops:
-    // one that comes in meanwhile is handled once this one is done.
-    if (droppingPicture_) {
+void TfrmMain::FormCtrl1DropFile(QObject*, const PictureDrop& drop) {
+    if (drop.files.isEmpty() && drop.data.isEmpty()) return;
+    if (loading_) {
         pendingDrops_.append(drop);
         return;
     }
-    if (drop.files.isEmpty() && drop.data.isEmpty()) return;
-    droppingPicture_ = true;
-    const QScopeGuard next([this, sender] {
-        droppingPicture_ = false;
-        if (pendingDrops_.isEmpty()) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, sender, waiting = pendingDrops_.takeFirst()] {
-                RunGuarded([&] { FormCtrl1DropFile(sender, waiting); });
-            },
-            Qt::QueuedConnection);
-    });
-    const BusyCursor busy;
-    // A failure keeps the previous picture and its name.
-    QString name;
-    Picture picture;
-    if (!drop.files.isEmpty()) {
-        // Shown as text; opened by its own bytes.
-        name = QFile::decodeName(drop.files.at(0));
-        picture = LoadPicture(drop.files.at(0));
-    } else {
-        name = QString::fromUtf8(kPastedPictureName);
-        picture = LoadPictureData(drop.data, name);
-    }
-    currentPictureFile_ = name;
-    currentPictureIsFile_ = !drop.files.isEmpty();
-    picture_ = std::move(picture);
-    Image1->SetPicture(picture_.Image());
-    Image1->show();
-    lblSize->setText(QString::fromStdString(
-        SizeLabel(currentPictureFile_.toStdString(), picture_.Width(), picture_.Height())));
+    loading_ = std::make_unique<PictureLoadJob>(drop);
+    connect(loading_.get(), &PictureLoadJob::Finished, this, &TfrmMain::PictureLoadFinished);
+    // The window stays usable; the start button waits for the picture.
+    setCursor(Qt::BusyCursor);
     ComboBox1Change(nullptr);
+}
+
+void TfrmMain::PictureLoadFinished() {
+    const std::unique_ptr<PictureLoadJob> job = std::move(loading_);
+    unsetCursor();
+    ComboBox1Change(nullptr);
+    RunGuarded([&] {
+        // A failure keeps the previous picture and its name.
+        Picture picture;
+        try {
+            picture = job->TakePicture();
+        } catch (const LoadCancelled&) {
+            return;
+        }
+        const PictureDrop& drop = job->Drop();
+        // Shown as text; opened by its own bytes.
+        currentPictureFile_ = drop.files.isEmpty() ? QString::fromUtf8(kPastedPictureName)
+                                                   : QFile::decodeName(drop.files.at(0));
+        currentPictureIsFile_ = !drop.files.isEmpty();
+        picture_ = std::move(picture);
+        Image1->SetPicture(picture_.Image());
+        Image1->show();
+        lblSize->setText(QString::fromStdString(
+            SizeLabel(currentPictureFile_.toStdString(), picture_.Width(), picture_.Height())));
+        ComboBox1Change(nullptr);
+    });
+    emit PictureLoaded();
+    if (!pendingDrops_.isEmpty()) FormCtrl1DropFile(FormCtrl1, pendingDrops_.takeFirst());
 }
 
 void TfrmMain::Button1Click(QObject*) {

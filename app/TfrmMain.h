@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ads/StringList.h"
+#include "app/PictureDrop.h"
 #include "ads/Ticker.h"
 #include "components/IniFileIo.h"
 #include "components/qt/LinkLabel.h"
@@ -23,16 +24,7 @@ class QTimer;
 
 namespace kolvara {
 
-// What reaches the drop handler: dropped, opened or pasted files (the first
-// one is taken), or, when there are none, a pasted picture's bytes.
-struct PictureDrop {
-    QByteArrayList files;
-    QByteArray data;
-};
-
-// The name a pasted picture goes by in the size label and result captions.
-inline constexpr char kPastedPictureName[] = "クリップボードの画像";
-
+class PictureLoadJob;
 class PreviewImage;
 class TFormCtrl;
 class TGetHtmlThread;
@@ -85,7 +77,8 @@ class TfrmMain : public QWidget {
     // been drawn.
     void SetStartupFiles(const QByteArrayList& files) { startupFiles_ = files; }
 
-    // Handlers.
+    // Handlers. A drop starts loading the picture; the window stays
+    // responsive meanwhile, and drops that come in wait their turn.
     void FormCtrl1DropFile(QObject* sender, const QByteArrayList& files);
     void FormCtrl1DropFile(QObject* sender, const PictureDrop& drop);
     // Filters a typed character of the rows field: returns it, or 0 to discard it.
@@ -101,6 +94,8 @@ class TfrmMain : public QWidget {
     void Open1Click(QObject* sender);
     void Paste1Click(QObject* sender);
 
+    // True while a dropped picture is being loaded.
+    bool Loading() const { return loading_ != nullptr; }
     const QString& CurrentPictureFile() const { return currentPictureFile_; }
     const Picture& CurrentPicture() const { return picture_; }
     const StringList& AdList() const { return ticker_->List(); }
@@ -108,6 +103,10 @@ class TfrmMain : public QWidget {
     const std::string& CurrentAdLink() const { return ticker_->Link(); }
     // The running download, until it has handed over its text.
     TGetHtmlThread* FetchThread() const;
+
+  signals:
+    // A dropped picture has been loaded, or refused with a message.
+    void PictureLoaded();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -123,13 +122,15 @@ class TfrmMain : public QWidget {
     void FormClose();
     void FormDestroy();
     void UpdateEstimate(const std::string& text);
+    // The loading job has ended: the picture is shown, or the reason.
+    void PictureLoadFinished();
     std::string StringFieldBytes() const;
 
     QString currentPictureFile_;  // the name shown: a file's path, or the pasted picture's name
     bool currentPictureIsFile_ = false;
     Picture picture_;
-    // A drop is being handled; drops that arrive meanwhile wait here, in order.
-    bool droppingPicture_ = false;
+    // The picture being loaded; drops that arrive meanwhile wait here, in order.
+    std::unique_ptr<PictureLoadJob> loading_;
     QList<PictureDrop> pendingDrops_;
     QByteArrayList startupFiles_;
     // The startup files wait for the window's first painting.

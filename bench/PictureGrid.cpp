@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "convert/qt/MetafileProcess.h"
+#include "convert/qt/DecoderProcess.h"
 #include "convert/qt/PictureLoader.h"
 
 namespace {
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc > 2 && std::strcmp(argv[1], "--helper") == 0) {
-        SetMetafileHelperProgram(QString::fromLocal8Bit(argv[2]));
+        SetDecoderHelperProgram(QString::fromLocal8Bit(argv[2]));
         argv += 2;
         argc -= 2;
     }

@@ -49,14 +49,15 @@ void Convert(const cli::ConvertOptions& o) {
         runError = std::current_exception();
     }
     // A picture that cannot be read is the first fault, as when it is dropped.
-    Picture picture = loading->Finish();
+    LoadedPicture loaded = loading->Finish();
+    Picture picture = std::move(loaded.picture);
     std::cerr << SizeLabel(path, picture.Width(), picture.Height()) << '\n';
     const std::optional<std::string> estimate =
         UpdateEstimate(o.rowsText, text, font, picture.Width(), picture.Height());
     std::cerr << estimate.value_or("") << '\n';
     if (runError) std::rethrow_exception(runError);
     // A picture that another decoder read after all holds other pixels than the run saw.
-    if (!converted || picture.View().bits != decoding.bits) {
+    if (!converted || loaded.decodedAgain) {
         document = RichEditDocument(ResultBaseFormat());
         RunConversion(document, picture.View(), o.rowsText, o.text, font);
     }

@@ -13,28 +13,14 @@
 #include <algorithm>
 #include <array>
 
+#include "common/UniqueFd.h"
+
 extern char** environ;
 
 namespace kolvara {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 class SpawnSetup {
   public:
@@ -52,7 +38,18 @@ class SpawnSetup {
     posix_spawnattr_t attributes;
 };
 
+// The first descriptor number above every one that the child gets, so that
+// copies made there cannot be overwritten while the child's are set up.
+constexpr int kPassedFdsAbove = 16;
+
 pid_t Spawn(const ChildRequest& request, int childEnd, int errorEnd) {
+    if (request.passFds.size() > kPassedFdsAbove - 3) return -1;
+    // Copies out of the way of the numbers the child's descriptors take.
+    std::vector<UniqueFd> passed;
+    for (const int fd : request.passFds) {
+        passed.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, kPassedFdsAbove));
+        if (!passed.back().valid()) return -1;
+    }
     SpawnSetup setup;
     // One socket serves as both standard input and output: the parent shuts
     // its writing side once the input is written, and a send to a child that
@@ -62,17 +59,19 @@ pid_t Spawn(const ChildRequest& request, int childEnd, int errorEnd) {
     // Standard error comes to the parent too, which passes it on or drops it:
     // the child may not be able to write any file.
     posix_spawn_file_actions_adddup2(&setup.actions, errorEnd, STDERR_FILENO);
+    int next = STDERR_FILENO + 1;
+    for (const UniqueFd& fd : passed) posix_spawn_file_actions_adddup2(&setup.actions, fd.get(), next++);
     // Nothing else of the parent's (files, sockets, pipes of other threads).
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, next);
 
-    // A group of its own, so that a kill reaches whatever it may have started;
-    // default signal handling and no blocked signals, whatever the parent has.
+    // A session and so a group of its own, so that a kill reaches whatever it
+    // may have started and no terminal reaches it; default signal handling
+    // and no blocked signals, whatever the parent has.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
+        &setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
 
@@ -105,25 +104,25 @@ ChildResult RunChild(const ChildRequest& request, const ChildOutputSink& onOutpu
 
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return result;
-    Fd parentEnd(ends[0]);
-    Fd childEnd(ends[1]);
+    UniqueFd parentEnd(ends[0]);
+    UniqueFd childEnd(ends[1]);
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return result;
-    Fd errorEnd(ends[0]);
-    Fd childErrorEnd(ends[1]);
-    const pid_t pid = Spawn(request, childEnd.Get(), childErrorEnd.Get());
+    UniqueFd errorEnd(ends[0]);
+    UniqueFd childErrorEnd(ends[1]);
+    const pid_t pid = Spawn(request, childEnd.get(), childErrorEnd.get());
     childEnd.Reset();
     childErrorEnd.Reset();
     if (pid < 0) return result;
-    fcntl(parentEnd.Get(), F_SETFL, fcntl(parentEnd.Get(), F_GETFL) | O_NONBLOCK);
-    shutdown(errorEnd.Get(), SHUT_WR);
+    fcntl(parentEnd.get(), F_SETFL, fcntl(parentEnd.get(), F_GETFL) | O_NONBLOCK);
+    shutdown(errorEnd.get(), SHUT_WR);
     // Readable when the child ends; without it (old kernels) the loop looks
     // every few milliseconds.
-    Fd exitFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd exitFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 
     size_t written = 0;
     bool writing = true;
     if (request.input.empty()) {
-        shutdown(parentEnd.Get(), SHUT_WR);
+        shutdown(parentEnd.get(), SHUT_WR);
         writing = false;
     }
     bool reading = true;
@@ -134,7 +133,7 @@ ChildResult RunChild(const ChildRequest& request, const ChildOutputSink& onOutpu
     // Reads what is there; false when the child must be stopped for what it said.
     const auto drain = [&]() {
         while (reading) {
-            const ssize_t n = recv(parentEnd.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+            const ssize_t n = recv(parentEnd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n > 0) {
                 received += static_cast<size_t>(n);
                 if (received > request.maxOutput ||
@@ -154,7 +153,7 @@ ChildResult RunChild(const ChildRequest& request, const ChildOutputSink& onOutpu
     const auto drainErrors = [&]() {
         std::array<char, 4096> text;
         while (readingErrors) {
-            const ssize_t n = recv(errorEnd.Get(), text.data(), text.size(), MSG_DONTWAIT);
+            const ssize_t n = recv(errorEnd.get(), text.data(), text.size(), MSG_DONTWAIT);
             if (n > 0) {
                 if (request.keepStderr) {
                     [[maybe_unused]] const ssize_t shown =
@@ -187,29 +186,40 @@ ChildResult RunChild(const ChildRequest& request, const ChildOutputSink& onOutpu
             break;
         }
 
-        std::array<pollfd, 3> fds{};
-        fds[0].fd = parentEnd.Get();
+        std::array<pollfd, 8> fds{};
+        fds[0].fd = parentEnd.get();
         fds[0].events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
-        fds[1].fd = readingErrors ? errorEnd.Get() : -1;
+        fds[1].fd = readingErrors ? errorEnd.get() : -1;
         fds[1].events = POLLIN;
         nfds_t count = 2;
-        if (exitFd.Get() >= 0) {
-            fds[2].fd = exitFd.Get();
-            fds[2].events = POLLIN;
-            count = 3;
+        if (exitFd.get() >= 0) {
+            fds[count].fd = exitFd.get();
+            fds[count++].events = POLLIN;
+        }
+        const nfds_t firstCancel = count;
+        for (const int fd : request.cancelFds) {
+            if (count == fds.size()) break;
+            fds[count].fd = fd;
+            fds[count++].events = POLLIN;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        const int wait = static_cast<int>(std::min<long long>(left, exitFd.Get() >= 0 ? left : 5));
+        const int wait = static_cast<int>(std::min<long long>(left, exitFd.get() >= 0 ? left : 5));
         if (poll(fds.data(), count, wait) < 0 && errno != EINTR) break;
+        if (std::any_of(fds.begin() + firstCancel, fds.begin() + count,
+                        [](const pollfd& p) { return p.revents != 0; })) {
+            result.end = ChildResult::End::kCancelled;
+            stopped = true;
+            break;
+        }
 
         if (writing && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const size_t piece = std::min<size_t>(request.input.size() - written, 65536);
-            const ssize_t n = send(parentEnd.Get(), request.input.data() + written, piece,
+            const ssize_t n = send(parentEnd.get(), request.input.data() + written, piece,
                                    MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) written += static_cast<size_t>(n);
             // A child that stops reading early has said all it will say.
             if (written == request.input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                shutdown(parentEnd.Get(), SHUT_WR);
+                shutdown(parentEnd.get(), SHUT_WR);
                 writing = false;
             }
         }

@@ -1,44 +1,30 @@
 #include "convert/qt/PictureLoader.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <vector>
 
 #include "common/Error.h"
 #include "common/Path.h"
 #include "common/StrFormat.h"
-#include "convert/ColorProfile.h"
-#include "convert/MetafileHelper.h"
-#include "convert/PhotoMetadata.h"
+#include "common/SystemError.h"
+#include "common/UniqueFd.h"
 #include "convert/PictureFormat.h"
-#include "convert/qt/DecoderReason.h"
-#include "convert/qt/JpegDecoder.h"
-#include "convert/qt/MetafileProcess.h"
-#include "convert/qt/OnWhite.h"
-#include "convert/qt/PhotoView.h"
+#include "decoder/Protocol.h"
 
 namespace kolvara {
 namespace {
 
-// Qt's decoders refuse images above this many megabytes. Our own pixel limit is
-// checked first; this only has to let through what that limit admits, even
-// for decoders that work at 8 bytes a pixel.
-constexpr int kDecoderAllocationLimitMb = 512;
-
 // Enough of the file for every header that is read before decoding.
-constexpr qint64 kHeaderPeekLength = 88;
+constexpr size_t kHeaderPeekLength = 88;
 
 std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
@@ -48,6 +34,10 @@ std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
                                     PictureFormatName(format));
     if (!reason.empty()) message += "（" + reason + "）";
     throw Error(message);
+}
+
+[[noreturn]] void FailWrongFormat(const QString& path, PictureFormat format) {
+    FailUnreadable(path, format, StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
 }
 
 // Refuses a size above the limit. An empty size is left for the decoder to refuse.
@@ -60,462 +50,254 @@ void CheckSize(const QString& path, PixelSize size) {
         static_cast<long long>(kMaxPictureSide), static_cast<long long>(kMaxPicturePixels)));
 }
 
-const char* QtFormatName(PictureFormat format) {
-    switch (format) {
-        case PictureFormat::Bmp:
-            return "bmp";
-        case PictureFormat::Ico:
-            return "ico";
-        case PictureFormat::Jpeg:
-            return "jpeg";
-        case PictureFormat::Gif:
-            return "gif";
-        case PictureFormat::Png:
-            return "png";
-        case PictureFormat::Webp:
-            return "webp";
-        case PictureFormat::Tiff:
-            return "tiff";
-        case PictureFormat::Emf:
-        case PictureFormat::Wmf:
-        case PictureFormat::Svg:
-        case PictureFormat::Heif:
-        case PictureFormat::Avif:
-        case PictureFormat::Jxl:
-            break;
-    }
-    return "";
-}
-
-// Picks the largest image of an icon file (the first of equal ones).
-void JumpToLargestIcon(QImageReader& reader) {
-    int best = 0;
-    int64_t bestArea = -1;
-    for (int i = 0; i < reader.imageCount(); ++i) {
-        if (!reader.jumpToImage(i)) continue;
-        const QSize size = reader.size();
-        const int64_t area = int64_t{size.width()} * size.height();
-        if (area > bestArea) {
-            best = i;
-            bestArea = area;
-        }
-    }
-    reader.jumpToImage(best);
-}
-
-// The whole content of a picture at once: a file is mapped, bytes already in
-// memory are used where they are. Empty when the file cannot be mapped.
-class WholeContent {
+// Where a picture's bytes come from: a file, read by pread, or bytes in memory.
+class Source {
   public:
-    explicit WholeContent(QIODevice& device) {
-        if (auto* buffer = qobject_cast<QBuffer*>(&device)) {
-            const QByteArray& data = buffer->data();
-            bytes_ = std::string_view(data.constData(), static_cast<size_t>(data.size()));
-            return;
-        }
-        auto* file = qobject_cast<QFile*>(&device);
-        const qint64 size = file ? file->size() : 0;
-        if (size <= 0) return;
-        mapped_ = file->map(0, size);
-        if (!mapped_) return;
-        file_ = file;
-        bytes_ =
-            std::string_view(reinterpret_cast<const char*>(mapped_), static_cast<size_t>(size));
-    }
-    ~WholeContent() {
-        if (mapped_) file_->unmap(mapped_);
-    }
-    WholeContent(const WholeContent&) = delete;
-    WholeContent& operator=(const WholeContent&) = delete;
+    virtual ~Source() = default;
+    virtual uint64_t Size() const = 0;
+    // Up to n leading bytes.
+    virtual std::string Head(size_t n) const = 0;
+    // Up to length leading bytes, held for the helper; throws on failure.
+    virtual PictureBytes Take(uint64_t length, PictureFormat format) const = 0;
+};
 
-    // Empty when there is nothing to read or the file could not be mapped.
-    std::string_view Bytes() const { return bytes_; }
+class FileSource : public Source {
+  public:
+    FileSource(UniqueFd fd, uint64_t size, QString shown, const LoadCancel* cancel)
+        : fd_(std::move(fd)), size_(size), shown_(std::move(shown)), cancel_(cancel) {}
+    uint64_t Size() const override { return size_; }
+    std::string Head(size_t n) const override {
+        std::string head(std::min<uint64_t>(n, size_), '\0');
+        size_t done = 0;
+        while (done < head.size()) {
+            const ssize_t got =
+                pread(fd_.get(), head.data() + done, head.size() - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        head.resize(done);
+        return head;
+    }
+    PictureBytes Take(uint64_t length, PictureFormat format) const override {
+        std::optional<PictureBytes> bytes = PictureBytes::Read(fd_.get(), length, cancel_);
+        if (bytes) return std::move(*bytes);
+        if (errno == ECANCELED) throw LoadCancelled();
+        if (errno == ENOMEM || errno == ENOSPC || errno == EMFILE) throw Error(kOutOfResources);
+        // A picture that cannot be read whole for its checks is refused.
+        FailUnreadable(shown_, format, SystemErrorReason(errno));
+    }
 
   private:
-    QFile* file_ = nullptr;
-    uchar* mapped_ = nullptr;
+    UniqueFd fd_;
+    uint64_t size_;
+    QString shown_;
+    const LoadCancel* cancel_;
+};
+
+class DataSource : public Source {
+  public:
+    explicit DataSource(const QByteArray& bytes)
+        : bytes_(bytes.constData(), static_cast<size_t>(bytes.size())) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    std::string Head(size_t n) const override { return std::string(bytes_.substr(0, n)); }
+    PictureBytes Take(uint64_t length, PictureFormat) const override {
+        std::optional<PictureBytes> bytes =
+            PictureBytes::Copy(bytes_.substr(0, static_cast<size_t>(length)));
+        if (!bytes) throw Error(kOutOfResources);
+        return std::move(*bytes);
+    }
+
+  private:
     std::string_view bytes_;
 };
 
-// Structure checks that cost next to nothing and keep a small file from
-// making a decoder allocate or work far beyond what its size suggests.
-void CheckRasterStructure(std::string_view bytes, const QString& path, PictureFormat format) {
-    if (bytes.empty()) return;
-    if (format == PictureFormat::Png && !PngChunksWithinFile(bytes))
-        FailUnreadable(path, format, "チャンクの長さがファイルの大きさを超えています");
-    if (format == PictureFormat::Jpeg && JpegScanCount(bytes, kMaxJpegScans) > kMaxJpegScans)
-        FailUnreadable(path, format, StrFormat("スキャンが %d を超えています", kMaxJpegScans));
-}
-
-// A raster picture through Qt's decoder for its format.
-QImage LoadRasterWithQt(QIODevice& file, const QString& path, PictureFormat format) {
-    // Qt's BMP decoder gives no size for headers it dislikes, huge ones
-    // included, so the BMP header is read here.
-    if (format == PictureFormat::Bmp) {
-        const QByteArray head = file.peek(kHeaderPeekLength);
-        if (const auto size = BmpHeaderSize(std::string_view(head.constData(), head.size())))
-            CheckSize(path, *size);
-    }
-
-    // The decoder is the one the extension names, and no other: content in
-    // another format is refused rather than read anyway.
-    QImageReader reader(&file, QtFormatName(format));
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    // The orientation the file records is applied afterwards, the same way for
-    // every decoder.
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
-        FailUnreadable(path, format,
-                       StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
-
-    if (format == PictureFormat::Ico) JumpToLargestIcon(reader);
-    const QSize announced = reader.size();
-    if (announced.isValid()) CheckSize(path, {announced.width(), announced.height()});
-
-    QImage image;
-    if (!reader.read(&image)) FailUnreadable(path, format, DecoderFailureReason(reader.error()));
-    // An icon entry may announce less than its image holds.
-    CheckSize(path, {image.width(), image.height()});
-    return image;
-}
-
-// A file that could not be read to its end says why; bytes in memory always can.
-void FailOnReadError(QIODevice& device, const QString& path, PictureFormat format) {
-    auto* file = qobject_cast<QFileDevice*>(&device);
-    if (file && file->error() != QFileDevice::NoError)
-        FailUnreadable(path, format, FileReadFailureReason(file->error()));
-}
-
-// Reads up to length bytes from where the file stands; fewer when it ends first.
-QByteArray ReadAtMost(QIODevice& file, uint64_t length) {
-    constexpr qint64 kPiece = qint64{1} << 20;
-    QByteArray bytes;
-    while (static_cast<uint64_t>(bytes.size()) < length) {
-        const qint64 want = std::min<qint64>(
-            kPiece, static_cast<qint64>(length - static_cast<uint64_t>(bytes.size())));
-        const QByteArray piece = file.read(want);
-        if (piece.isEmpty()) break;
-        bytes += piece;
-    }
-    return bytes;
-}
-
-QImage LoadMetafile(QIODevice& file, const QString& path, PictureFormat format) {
-    const bool emf = format == PictureFormat::Emf;
-    const QByteArray head = file.peek(kHeaderPeekLength);
-    const std::string_view headView(head.constData(), static_cast<size_t>(head.size()));
-    const std::optional<PixelSize> size = emf ? EmfPixelSize(headView) : WmfPixelSize(headView);
-    if (!size)
-        FailUnreadable(path, format,
-                       emf ? "EMF ヘッダーから大きさを読み取れません"
-                           : "配置可能ヘッダーから大きさを読み取れません");
-    CheckSize(path, *size);
-
-    // Only what the header says the metafile holds is read, and never more
-    // than any metafile needs: a huge (or endless) file costs nothing.
-    const std::optional<uint64_t> length = MetafileDeclaredLength(headView, format);
-    if (!length) FailUnreadable(path, format, "ヘッダーからファイルの長さを読み取れません");
-    if (*length > kMaxMetafileBytes)
-        FailUnreadable(path, format,
-                       StrFormat("ヘッダーの示す長さ %llu バイトが上限の %llu バイトを超えています",
-                                 static_cast<unsigned long long>(*length),
-                                 static_cast<unsigned long long>(kMaxMetafileBytes)));
-    const QByteArray bytes = ReadAtMost(file, *length);
-    FailOnReadError(file, path, format);
-    if (emf && !EmfRecordsWellFormed(std::string_view(bytes.constData(), bytes.size())))
-        FailUnreadable(path, format, "レコードが壊れているか途中で切れています");
-
-    // The drawing libraries are not safe against hostile files: they run in
-    // a helper process, which hands back the pixels or a reason.
-    MetafileDrawing drawing = DrawMetafileInHelper(bytes, format, *size);
-    if (drawing.outOfResources) throw Error(kOutOfResources);
-    if (drawing.image.isNull()) FailUnreadable(path, format, drawing.reason);
-    return std::move(drawing.image);
-}
-
-// A picture that the helper decodes or draws at the size it finds there: an
-// SVG drawing (Qt's SVG renderer is not safe against hostile files either, and
-// would read files that the picture names), or a HEIF, AVIF or JPEG XL photo
-// (large decoders with a history of security faults). At most maxBytes of the
-// file are read; a longer file is refused unread.
-QImage LoadInHelper(QIODevice& file, const QString& path, PictureFormat format, uint64_t maxBytes) {
-    // One byte past the limit tells a file that is too long.
-    const QByteArray bytes = ReadAtMost(file, maxBytes + 1);
-    FailOnReadError(file, path, format);
-    if (static_cast<uint64_t>(bytes.size()) > maxBytes)
-        FailUnreadable(path, format,
-                       StrFormat("ファイルが上限の %llu バイトを超えています",
-                                 static_cast<unsigned long long>(maxBytes)));
-    if (bytes.isEmpty())
-        FailUnreadable(path, format,
-                       StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
-
-    MetafileDrawing drawing = DrawUnsizedInHelper(bytes, format);
-    if (drawing.tooLarge) CheckSize(path, *drawing.tooLarge);
-    if (drawing.outOfResources) throw Error(kOutOfResources);
-    if (drawing.image.isNull()) FailUnreadable(path, format, drawing.reason);
-    return std::move(drawing.image);
-}
-
-// The content of a HEIF, AVIF or JPEG XL file is that format (HEIF and AVIF,
-// one container, share their decoder), or it is refused before the helper
-// starts.
-void CheckPhotoContent(QIODevice& file, const QString& path, PictureFormat format) {
-    const QByteArray head = file.peek(static_cast<qint64>(kSniffLength));
-    const std::optional<PictureFormat> content =
-        SniffPictureFormat(std::string_view(head.constData(), static_cast<size_t>(head.size())));
-    const bool fits = format == PictureFormat::Jxl
-                          ? content == PictureFormat::Jxl
-                          : content == PictureFormat::Heif || content == PictureFormat::Avif;
-    if (!fits)
-        FailUnreadable(path, format,
-                       StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
-}
-
 // Opens a picture for reading, but only a regular file: a FIFO or a device
 // would block or never end. The open itself does not wait on a FIFO.
-void OpenRegularFile(const QByteArray& path, const QString& shown, QFile& file) {
+std::unique_ptr<Source> OpenRegularFile(const QByteArray& path, const QString& shown,
+                                        const LoadCancel* cancel) {
     const auto cannotOpen = [&] {
         return Error(StrFormat("ファイル %s は開けません", shown.toUtf8().constData()));
     };
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw cannotOpen();
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) throw cannotOpen();
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw cannotOpen();
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw cannotOpen();
-    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw cannotOpen();
+    return std::make_unique<FileSource>(std::move(fd), static_cast<uint64_t>(st.st_size), shown,
+                                        cancel);
 }
 
 // The format that the extension gave or, without one, the content shows.
-PictureFormat FormatOf(QIODevice& device, const QString& shown,
+PictureFormat FormatOf(const Source& source, const QString& shown,
                        std::optional<PictureFormat> format) {
     if (format) return *format;
-    const QByteArray head = device.peek(static_cast<qint64>(kSniffLength));
-    format =
-        SniffPictureFormat(std::string_view(head.constData(), static_cast<size_t>(head.size())));
+    format = SniffPictureFormat(source.Head(kSniffLength));
     if (!format)
         throw Error(
             StrFormat("ファイル %s は画像として認識できません", shown.toUtf8().constData()));
     return *format;
 }
 
-Picture OnWhite(QImage image) {
-    ComposeOnWhite(image);
-    if (image.isNull()) throw Error(kOutOfResources);
-    return Picture(std::move(image));
+// A metafile: its size from its header, checked before anything else; only
+// as many bytes as the header says it holds are read, and never more than
+// any metafile needs, so that a huge (or endless) file costs nothing.
+uint64_t MetafileLength(const Source& source, const QString& shown, PictureFormat format,
+                        PixelSize* size) {
+    const bool emf = format == PictureFormat::Emf;
+    const std::string head = source.Head(kHeaderPeekLength);
+    const std::optional<PixelSize> found = emf ? EmfPixelSize(head) : WmfPixelSize(head);
+    if (!found)
+        FailUnreadable(shown, format,
+                       emf ? "EMF ヘッダーから大きさを読み取れません"
+                           : "配置可能ヘッダーから大きさを読み取れません");
+    CheckSize(shown, *found);
+    *size = *found;
+    const std::optional<uint64_t> length = MetafileDeclaredLength(head, format);
+    if (!length) FailUnreadable(shown, format, "ヘッダーからファイルの長さを読み取れません");
+    if (*length > kMaxMetafileBytes)
+        FailUnreadable(shown, format,
+                       StrFormat("ヘッダーの示す長さ %llu バイトが上限の %llu バイトを超えています",
+                                 static_cast<unsigned long long>(*length),
+                                 static_cast<unsigned long long>(kMaxMetafileBytes)));
+    return std::min(*length, source.Size());
 }
 
-// A decoded photo as image viewers show it: in sRGB, upright.
-QImage AsViewersShow(QImage image, const PhotoMetadata& metadata) {
-    ConvertToSrgb(image, metadata.iccProfile);
-    return Upright(std::move(image), metadata.orientation);
+// Structure checks that cost next to nothing and keep a small file from
+// making a decoder allocate or work far beyond what its size suggests, or
+// refuse content of another format before the helper starts.
+void CheckStructure(std::string_view bytes, const QString& shown, PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Png:
+            if (!PngChunksWithinFile(bytes))
+                FailUnreadable(shown, format, "チャンクの長さがファイルの大きさを超えています");
+            break;
+        case PictureFormat::Jpeg:
+            if (JpegScanCount(bytes, kMaxJpegScans) > kMaxJpegScans)
+                FailUnreadable(shown, format, StrFormat("スキャンが %d を超えています", kMaxJpegScans));
+            break;
+        case PictureFormat::Bmp:
+            // Qt's BMP decoder gives no size for headers it dislikes, huge
+            // ones included.
+            if (const auto size = BmpHeaderSize(bytes.substr(0, kHeaderPeekLength)))
+                CheckSize(shown, *size);
+            break;
+        case PictureFormat::Emf:
+            if (!EmfRecordsWellFormed(bytes))
+                FailUnreadable(shown, format, "レコードが壊れているか途中で切れています");
+            break;
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+        case PictureFormat::Jxl: {
+            // HEIF and AVIF, one container, share their decoder.
+            const std::optional<PictureFormat> content =
+                SniffPictureFormat(bytes.substr(0, kSniffLength));
+            const bool fits = format == PictureFormat::Jxl
+                                  ? content == PictureFormat::Jxl
+                                  : content == PictureFormat::Heif || content == PictureFormat::Avif;
+            if (!fits) FailWrongFormat(shown, format);
+            break;
+        }
+        default:
+            break;
+    }
 }
 
-// The direct JPEG decoder on a thread of its own: rows can be read as soon as
-// they are decoded. Their colours are converted to sRGB, when the picture
-// embeds a profile that asks for it: before the rows are reported when they
-// are to be read while the rest decodes, else all at once at the end, which
-// is quicker (on several threads).
-class JpegThread : public RowProgress {
-  public:
-    JpegThread(std::unique_ptr<JpegDecoding> decoding, std::unique_ptr<SrgbConversion> conversion,
-               bool rowsReadEarly)
-        : decoding_(std::move(decoding)),
-          conversion_(std::move(conversion)),
-          convertRowByRow_(rowsReadEarly) {
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            Run();  // no thread to be had: decoded here and now
-        }
+std::unique_ptr<PictureLoading> StartLoading(const Source& source, const QString& shown,
+                                             std::optional<PictureFormat> extensionFormat,
+                                             const LoadCancel* cancel) {
+    const PictureFormat format = FormatOf(source, shown, extensionFormat);
+    std::optional<PixelSize> size;
+    uint64_t length = 0;
+    if (format == PictureFormat::Emf || format == PictureFormat::Wmf) {
+        PixelSize found;
+        length = MetafileLength(source, shown, format, &found);
+        size = found;
+    } else {
+        // One byte past the limit is enough to tell a file that is too long.
+        const uint64_t limit = MaxPictureBytes(format);
+        if (source.Size() > limit)
+            FailUnreadable(shown, format,
+                           StrFormat("ファイルが上限の %llu バイトを超えています",
+                                     static_cast<unsigned long long>(limit)));
+        length = source.Size();
     }
-    ~JpegThread() override {
-        if (thread_.joinable()) thread_.join();
-    }
-    JpegThread(const JpegThread&) = delete;
-    JpegThread& operator=(const JpegThread&) = delete;
-
-    bool WaitForRows(int32_t count) const override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return decoded_ >= count || ended_; });
-        return decoded_ >= count;
-    }
-    RasterView View() const {
-        RasterView view = decoding_->Pixels();
-        view.progress = this;
-        return view;
-    }
-    // Waits for the end: the picture, or a null image when decoding failed.
-    QImage Join() {
-        if (thread_.joinable()) thread_.join();
-        if (failed_) return {};
-        if (conversion_ && !convertRowByRow_) {
-            const RasterView pixels = decoding_->Pixels();
-            conversion_->ConvertRows(const_cast<uint32_t*>(pixels.bits), pixels.stride,
-                                     pixels.width, pixels.height);
-        }
-        return decoding_->TakeImage();
-    }
-
-  private:
-    void Run() {
-        int32_t converted = 0;
-        const bool decoded = decoding_->DecodeRows([&](int32_t rows) {
-            if (conversion_ && convertRowByRow_) {
-                const RasterView pixels = decoding_->Pixels();
-                for (; converted < rows; ++converted)
-                    conversion_->Convert(const_cast<uint32_t*>(pixels.Row(converted)),
-                                         static_cast<size_t>(pixels.width));
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                decoded_ = rows;
-            }
-            changed_.notify_all();
-        });
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            ended_ = true;
-            failed_ = !decoded;
-        }
-        changed_.notify_all();
-    }
-
-    std::unique_ptr<JpegDecoding> decoding_;
-    std::unique_ptr<SrgbConversion> conversion_;
-    bool convertRowByRow_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    int32_t decoded_ = 0;
-    bool ended_ = false;
-    bool failed_ = false;
-    std::thread thread_;
-};
-
-// The direct decoder for a JPEG, with the conversion of its colours to sRGB.
-// Nothing when the picture is left to Qt's decoder.
-std::unique_ptr<JpegThread> StartJpegThread(std::string_view bytes, const QString& shown,
-                                            const PhotoMetadata& metadata) {
-    // A CMYK picture is decoded here only to be converted through its profile.
-    const bool cmykProfile = ProfileColorSpace(metadata.iccProfile) == ProfilePixels::Cmyk;
-    std::unique_ptr<JpegDecoding> decoding = JpegDecoding::Start(
-        bytes,
-        [&](int width, int height) {
-            CheckSize(shown, {width, height});
-        },
-        cmykProfile);
-    if (!decoding) return nullptr;
-    const ProfilePixels pixels = !decoding->IsCmyk()        ? ProfilePixels::Rgb
-                                 : decoding->CmykInverted() ? ProfilePixels::CmykInverted
-                                                            : ProfilePixels::Cmyk;
-    std::unique_ptr<SrgbConversion> conversion =
-        SrgbConversion::ToSrgb(metadata.iccProfile, pixels);
-    if (decoding->IsCmyk() && !conversion) return nullptr;
-    // Only an upright picture's rows are read while the rest decodes.
-    return std::make_unique<JpegThread>(std::move(decoding), std::move(conversion),
-                                        metadata.orientation == kOrientationAsStored);
+    PictureBytes bytes = source.Take(length, format);
+    if (bytes.View().empty()) FailWrongFormat(shown, format);
+    CheckStructure(bytes.View(), shown, format);
+    return std::make_unique<PictureLoading>(std::move(bytes), shown, format, size, cancel);
 }
 
 }  // namespace
 
 struct PictureLoading::State {
-    std::unique_ptr<QIODevice> device;
+    PictureBytes bytes;
     QString shown;
     PictureFormat format{};
-    PhotoMetadata metadata;
-    std::unique_ptr<WholeContent> content;  // a JPEG's mapped bytes, while it decodes
-    std::unique_ptr<JpegThread> jpeg;       // ended before the bytes go
-    Picture picture;                        // every other picture, whole
+    std::optional<PixelSize> expected;
+    const LoadCancel* cancel = nullptr;
+    std::unique_ptr<DecoderRun> run;
+    // Runs given up on, kept while a view of their pixels may be in use.
+    std::vector<std::unique_ptr<DecoderRun>> retired;
+    std::optional<DecoderOutcome> outcome;  // of run, once it has ended
+    bool viewGiven = false;                 // View() gave run's pixels
+    bool decodedAgain = false;
+
+    // After the direct JPEG decoder has left the picture: Qt's decoder once.
+    bool DecodeAgainWithQt() {
+        if (!outcome || !outcome->jpegForQt || retired.size() > 0) return false;
+        decodedAgain = viewGiven;
+        retired.push_back(std::move(run));
+        run = std::make_unique<DecoderRun>(bytes, DecoderFormat{PictureFormat::Jpeg, true},
+                                           std::nullopt, cancel);
+        outcome.reset();
+        viewGiven = false;
+        return true;
+    }
 };
 
-PictureLoading::PictureLoading(std::unique_ptr<QIODevice> device, const QString& shown,
-                               std::optional<PictureFormat> format)
+PictureLoading::PictureLoading(PictureBytes bytes, const QString& shown, PictureFormat format,
+                               std::optional<PixelSize> expected, const LoadCancel* cancel)
     : state_(std::make_unique<State>()) {
-    static const bool limitRaised =
-        (QImageReader::setAllocationLimit(kDecoderAllocationLimitMb), true);
-    (void)limitRaised;
-
     State& s = *state_;
-    s.device = std::move(device);
+    s.bytes = std::move(bytes);
     s.shown = shown;
-    s.format = FormatOf(*s.device, shown, format);
-    QIODevice& file = *s.device;
-    switch (s.format) {
-        case PictureFormat::Emf:
-        case PictureFormat::Wmf:
-            s.picture = OnWhite(LoadMetafile(file, shown, s.format));
-            return;
-        case PictureFormat::Svg:
-            s.picture = OnWhite(LoadInHelper(file, shown, s.format, kMaxSvgBytes));
-            return;
-        case PictureFormat::Heif:
-        case PictureFormat::Avif:
-        case PictureFormat::Jxl:
-            // Decoded upright and in sRGB by the helper.
-            CheckPhotoContent(file, shown, s.format);
-            s.picture = OnWhite(LoadInHelper(file, shown, s.format, kMaxPhotoBytes));
-            return;
-        case PictureFormat::Png:
-        case PictureFormat::Jpeg:
-        case PictureFormat::Webp:
-        case PictureFormat::Tiff: {
-            // Mapped once for the checks, the photo's metadata and the direct
-            // JPEG decoder.
-            auto content = std::make_unique<WholeContent>(file);
-            CheckRasterStructure(content->Bytes(), shown, s.format);
-            s.metadata = ReadPhotoMetadata(s.format, content->Bytes());
-            if (s.format != PictureFormat::Jpeg || content->Bytes().empty()) break;
-            // Most JPEG pictures decode straight into their final pixels; the
-            // rest, the damaged ones included, go through Qt's decoder.
-            s.jpeg = StartJpegThread(content->Bytes(), shown, s.metadata);
-            if (!s.jpeg) break;
-            s.content = std::move(content);
-            // Rows come in from the top only for an upright picture; one
-            // stored sideways is whole before it is turned.
-            if (s.metadata.orientation != kOrientationAsStored) {
-                QImage image = s.jpeg->Join();
-                s.jpeg.reset();
-                s.content.reset();
-                s.picture =
-                    OnWhite(image.isNull()
-                                ? AsViewersShow(LoadRasterWithQt(file, shown, s.format), s.metadata)
-                                : Upright(std::move(image), s.metadata.orientation));
-            }
-            return;
-        }
-        default:
-            break;
-    }
-    s.picture = OnWhite(AsViewersShow(LoadRasterWithQt(file, shown, s.format), s.metadata));
+    s.format = format;
+    s.expected = expected;
+    s.cancel = cancel;
+    s.run = std::make_unique<DecoderRun>(s.bytes, DecoderFormat{format, false}, expected, cancel);
 }
 
 PictureLoading::~PictureLoading() = default;
 
-RasterView PictureLoading::View() const {
-    return state_->jpeg ? state_->jpeg->View() : state_->picture.View();
-}
-
-Picture PictureLoading::Finish() {
+RasterView PictureLoading::View() {
     State& s = *state_;
-    if (s.jpeg) {
-        QImage image = s.jpeg->Join();
-        s.jpeg.reset();
-        s.content.reset();
-        if (image.isNull())
-            image = AsViewersShow(LoadRasterWithQt(*s.device, s.shown, s.format), s.metadata);
-        s.picture = OnWhite(std::move(image));
+    for (;;) {
+        if (const std::optional<RasterView> pixels = s.run->WaitForPixels()) {
+            s.viewGiven = true;
+            return *pixels;
+        }
+        s.outcome = s.run->Finish();
+        if (!s.DecodeAgainWithQt()) return {};
     }
-    return std::move(s.picture);
 }
 
-std::unique_ptr<PictureLoading> StartLoadingPicture(const QByteArray& path) {
+LoadedPicture PictureLoading::Finish() {
+    State& s = *state_;
+    for (;;) {
+        if (!s.outcome) s.outcome = s.run->Finish();
+        if (!s.DecodeAgainWithQt()) break;
+    }
+    DecoderOutcome& outcome = *s.outcome;
+    if (outcome.cancelled) throw LoadCancelled();
+    if (outcome.tooLarge) CheckSize(s.shown, *outcome.tooLarge);
+    if (outcome.outOfResources) throw Error(kOutOfResources);
+    if (outcome.wrongFormat) FailWrongFormat(s.shown, s.format);
+    if (outcome.image.isNull()) FailUnreadable(s.shown, s.format, outcome.reason);
+    return {Picture(std::move(outcome.image)), s.decodedAgain};
+}
+
+std::unique_ptr<PictureLoading> StartLoadingPicture(const QByteArray& path,
+                                                    const LoadCancel* cancel) {
     // Messages show the path as text; the file is opened by its own bytes,
     // which need not be valid UTF-8.
     const QString shown = QFile::decodeName(path);
@@ -534,21 +316,19 @@ std::unique_ptr<PictureLoading> StartLoadingPicture(const QByteArray& path) {
                               .toUtf8()
                               .constData()));
     }
-
-    auto file = std::make_unique<QFile>();
-    OpenRegularFile(path, shown, *file);
-    return std::make_unique<PictureLoading>(std::move(file), shown, format);
+    const std::unique_ptr<Source> file = OpenRegularFile(path, shown, cancel);
+    return StartLoading(*file, shown, format, cancel);
 }
 
-Picture LoadPicture(const QByteArray& path) { return StartLoadingPicture(path)->Finish(); }
+Picture LoadPicture(const QByteArray& path, const LoadCancel* cancel) {
+    return StartLoadingPicture(path, cancel)->Finish().picture;
+}
 
-Picture LoadPictureData(const QByteArray& bytes, const QString& name) {
+Picture LoadPictureData(const QByteArray& bytes, const QString& name, const LoadCancel* cancel) {
     // Held like a file without an extension: recognised by its content, under
     // the same limits.
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(bytes);
-    buffer->open(QIODevice::ReadOnly);
-    return PictureLoading(std::move(buffer), name, std::nullopt).Finish();
+    const DataSource source(bytes);
+    return StartLoading(source, name, std::nullopt, cancel)->Finish().picture;
 }
 
 Picture LoadPicture(const QString& path) { return LoadPicture(QFile::encodeName(path)); }

@@ -28,14 +28,14 @@
 namespace kolvara::metafile {
 namespace {
 
-std::optional<QImage> WhitePicture(PixelSize size, MetafileFailure* why) {
+std::optional<QImage> WhitePicture(PixelSize size, DecoderFailure* why) {
     if (!PictureSizeAllowed(size)) {
-        *why = MetafileFailure::kNoSize;
+        *why = DecoderFailure::kNoSize;
         return std::nullopt;
     }
     QImage image(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_RGB32);
     if (image.isNull()) {
-        *why = MetafileFailure::kOutOfMemory;
+        *why = DecoderFailure::kOutOfMemory;
         return std::nullopt;
     }
     image.fill(Qt::white);
@@ -52,17 +52,17 @@ bool DrawEmf(Bytes file, QImage& image) {
 
 }  // namespace
 
-std::optional<QImage> PlayEmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why) {
+std::optional<QImage> PlayEmf(std::span<const char> bytes, PixelSize size, DecoderFailure* why) {
     std::optional<QImage> image = WhitePicture(size, why);
     if (!image) return std::nullopt;
     if (!DrawEmf(Bytes(bytes.data(), bytes.size()), *image)) {
-        *why = MetafileFailure::kEmfRecords;
+        *why = DecoderFailure::kEmfRecords;
         return std::nullopt;
     }
     return image;
 }
 
-std::optional<QImage> PlayWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why) {
+std::optional<QImage> PlayWmf(std::span<const char> bytes, PixelSize size, DecoderFailure* why) {
     const Bytes file(bytes.data(), bytes.size());
     std::optional<QImage> image = WhitePicture(size, why);
     if (!image) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<QImage> PlayWmf(std::span<const char> bytes, PixelSize size, Metaf
     const std::optional<PictureMapping> mapping =
         WmfMapping(file, QSizeF(image->width(), image->height()));
     if (!mapping) {
-        *why = MetafileFailure::kWmfRecords;
+        *why = DecoderFailure::kWmfRecords;
         return std::nullopt;
     }
     {

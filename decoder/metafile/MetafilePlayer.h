@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "convert/MetafileHelper.h"
+#include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
 
 // Draws EMF and WMF pictures with our own record player on a QPainter.
@@ -13,11 +13,11 @@ namespace kolvara::metafile {
 // Draws an enhanced metafile at `size` (its frame at 96 dpi), on white.
 // std::nullopt with the reason in *why when the header is refused or the
 // picture's pixels cannot be allocated.
-std::optional<QImage> PlayEmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why);
+std::optional<QImage> PlayEmf(std::span<const char> bytes, PixelSize size, DecoderFailure* why);
 
 // Draws a placeable Windows metafile at `size` (its bounding box at 96 dpi),
 // on white. A file that carries the whole drawing again as an embedded EMF
 // is drawn from that EMF, as office programs do.
-std::optional<QImage> PlayWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why);
+std::optional<QImage> PlayWmf(std::span<const char> bytes, PixelSize size, DecoderFailure* why);
 
 }  // namespace kolvara::metafile

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "convert/MetafileHelper.h"
+#include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
 
 // Metafiles are drawn by our own player (decoder/metafile/) at the size that
@@ -16,12 +16,12 @@ namespace kolvara {
 
 // Draws an enhanced metafile, its frame filling the picture. std::nullopt
 // with the reason in *why when the header is refused.
-std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, MetafileFailure* why);
+std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, DecoderFailure* why);
 
 // Draws a placeable Windows metafile, its bounding box filling the picture,
 // or the EMF it embeds whole. std::nullopt with the reason in *why when the
 // header is refused.
-std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why);
+std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, DecoderFailure* why);
 
 // Draws an SVG document, gzip-compressed (svgz) or not. Before Qt's renderer
 // sees it, the document is read through once: it must be well-formed XML
@@ -30,6 +30,6 @@ std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, Met
 // which the renderer lacks, are drawn around it (SvgPatterns.h). std::nullopt
 // with the reason in *why when refused; with kTooLarge, *size holds the
 // size refused.
-std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, MetafileFailure* why);
+std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, DecoderFailure* why);
 
 }  // namespace kolvara

@@ -5,8 +5,8 @@
 
 #include "convert/ColorProfile.h"
 #include "convert/PhotoMetadata.h"
-#include "convert/qt/PhotoDecoders.h"
-#include "convert/qt/PhotoView.h"
+#include "decoder/photo/PhotoDecoders.h"
+#include "decoder/qt/PhotoView.h"
 
 namespace kolvara {
 namespace {
@@ -24,23 +24,23 @@ struct OptionsDeleter {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
 
-MetafileFailure FailureOf(const heif_error& error) {
+DecoderFailure FailureOf(const heif_error& error) {
     switch (error.code) {
         case heif_error_Unsupported_filetype:
-            return MetafileFailure::kPhotoWrongFormat;
+            return DecoderFailure::kWrongFormat;
         case heif_error_Unsupported_feature:
         case heif_error_Decoder_plugin_error:
             return error.subcode == heif_suberror_Unsupported_codec
-                       ? MetafileFailure::kPhotoUnsupported
-                       : MetafileFailure::kPhotoBroken;
+                       ? DecoderFailure::kUnsupported
+                       : DecoderFailure::kBroken;
         case heif_error_Memory_allocation_error:
             // The library's own limit on the size of a picture, checked as it
             // reads the file.
             return error.subcode == heif_suberror_Security_limit_exceeded
-                       ? MetafileFailure::kTooLarge
-                       : MetafileFailure::kOutOfMemory;
+                       ? DecoderFailure::kTooLarge
+                       : DecoderFailure::kOutOfMemory;
         default:
-            return MetafileFailure::kPhotoBroken;
+            return DecoderFailure::kBroken;
     }
 }
 
@@ -74,12 +74,12 @@ std::string ProfileOf(const heif_image_handle* handle) {
 
 }  // namespace
 
-std::optional<QImage> DecodeHeif(std::string_view bytes, PixelSize* size, MetafileFailure* why) {
+std::optional<QImage> DecodeHeif(std::string_view bytes, PixelSize* size, DecoderFailure* why) {
     static const heif_error initialised = heif_init(nullptr);
     (void)initialised;
     const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) {
-        *why = MetafileFailure::kOutOfMemory;
+        *why = DecoderFailure::kOutOfMemory;
         return std::nullopt;
     }
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
@@ -89,14 +89,14 @@ std::optional<QImage> DecodeHeif(std::string_view bytes, PixelSize* size, Metafi
         error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
     const std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
     if (error.code != heif_error_Ok || !handle) {
-        *why = error.code == heif_error_Ok ? MetafileFailure::kPhotoNoImage : FailureOf(error);
+        *why = error.code == heif_error_Ok ? DecoderFailure::kNoImage : FailureOf(error);
         return std::nullopt;
     }
 
     // The size with the rotation applied, before anything is decoded.
     *size = {heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())};
     if (!PictureSizeAllowed(*size)) {
-        *why = MetafileFailure::kTooLarge;
+        *why = DecoderFailure::kTooLarge;
         return std::nullopt;
     }
 
@@ -104,7 +104,7 @@ std::optional<QImage> DecodeHeif(std::string_view bytes, PixelSize* size, Metafi
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
         heif_decoding_options_alloc());
     if (!options) {
-        *why = MetafileFailure::kOutOfMemory;
+        *why = DecoderFailure::kOutOfMemory;
         return std::nullopt;
     }
     options->ignore_transformations = 0;  // rotation, mirroring and cropping applied
@@ -116,7 +116,7 @@ std::optional<QImage> DecodeHeif(std::string_view bytes, PixelSize* size, Metafi
                               options.get());
     const std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
     if (error.code != heif_error_Ok || !image) {
-        *why = error.code == heif_error_Ok ? MetafileFailure::kPhotoBroken : FailureOf(error);
+        *why = error.code == heif_error_Ok ? DecoderFailure::kBroken : FailureOf(error);
         return std::nullopt;
     }
 
@@ -127,14 +127,14 @@ std::optional<QImage> DecodeHeif(std::string_view bytes, PixelSize* size, Metafi
         heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     *size = {width, height};
     if (!plane || !PictureSizeAllowed(*size)) {
-        *why = plane ? MetafileFailure::kTooLarge : MetafileFailure::kPhotoBroken;
+        *why = plane ? DecoderFailure::kTooLarge : DecoderFailure::kBroken;
         return std::nullopt;
     }
     QImage pixels = QImage(plane, width, height, stride,
                            alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
                         .convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (pixels.isNull()) {
-        *why = MetafileFailure::kOutOfMemory;
+        *why = DecoderFailure::kOutOfMemory;
         return std::nullopt;
     }
     ConvertToSrgb(pixels, ProfileOf(handle.get()));

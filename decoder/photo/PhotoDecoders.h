@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "convert/MetafileHelper.h"
+#include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
 
 // Decoders for the photo formats of today's phones and the web, whose
@@ -16,9 +16,9 @@
 namespace kolvara {
 
 // HEIF and AVIF, through libheif: the primary image.
-std::optional<QImage> DecodeHeif(std::string_view bytes, PixelSize* size, MetafileFailure* why);
+std::optional<QImage> DecodeHeif(std::string_view bytes, PixelSize* size, DecoderFailure* why);
 
 // JPEG XL, through libjxl: the first frame of an animation.
-std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, MetafileFailure* why);
+std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, DecoderFailure* why);
 
 }  // namespace kolvara

@@ -1,4 +1,4 @@
-#include "convert/qt/PhotoView.h"
+#include "decoder/qt/PhotoView.h"
 
 #include "convert/ColorProfile.h"
 #include "convert/Orientation.h"

@@ -1,6 +1,6 @@
-#include "convert/qt/Metafile.h"
+#include "decoder/qt/Metafile.h"
 
-#include "convert/qt/SvgPatterns.h"
+#include "decoder/qt/SvgPatterns.h"
 #include "decoder/metafile/MetafilePlayer.h"
 
 #include <zlib.h>
@@ -49,7 +49,7 @@ struct SvgRoot {
 // same entity handling) and refuses what must not reach the renderer: it
 // loads any file that an image's href names, relative to the working folder
 // or absolute. External entities are never loaded by the reader.
-std::optional<SvgRoot> CheckSvgDocument(const QByteArray& document, MetafileFailure* why) {
+std::optional<SvgRoot> CheckSvgDocument(const QByteArray& document, DecoderFailure* why) {
     QXmlStreamReader reader(document);
     reader.setNamespaceProcessing(false);  // as the renderer reads it
     std::optional<SvgRoot> root;
@@ -58,7 +58,7 @@ std::optional<SvgRoot> CheckSvgDocument(const QByteArray& document, MetafileFail
         const QXmlStreamAttributes attributes = reader.attributes();
         if (!root) {
             if (reader.qualifiedName() != QLatin1String("svg")) {
-                *why = MetafileFailure::kSvgNotSvg;
+                *why = DecoderFailure::kSvgNotSvg;
                 return std::nullopt;
             }
             root = SvgRoot{attributes.value(QLatin1String("width")).toString(),
@@ -70,14 +70,14 @@ std::optional<SvgRoot> CheckSvgDocument(const QByteArray& document, MetafileFail
             if (attribute.name() != QLatin1String("href")) continue;
             const QStringView value = attribute.value();
             if (!value.isEmpty() && !value.startsWith(QLatin1String("data:"))) {
-                *why = MetafileFailure::kSvgExternalFile;
+                *why = DecoderFailure::kSvgExternalFile;
                 return std::nullopt;
             }
         }
     }
     if (reader.hasError() || !root) {
         // Bytes that break off before any element are no SVG document at all.
-        *why = root ? MetafileFailure::kSvgXml : MetafileFailure::kSvgNotSvg;
+        *why = root ? DecoderFailure::kSvgXml : DecoderFailure::kSvgNotSvg;
         return std::nullopt;
     }
     return root;
@@ -85,10 +85,10 @@ std::optional<SvgRoot> CheckSvgDocument(const QByteArray& document, MetafileFail
 
 // Draws the drawing at the given size over white, which is what its
 // transparent parts show.
-std::optional<QImage> DrawOnWhite(QSvgRenderer& renderer, PixelSize size, MetafileFailure* why) {
+std::optional<QImage> DrawOnWhite(QSvgRenderer& renderer, PixelSize size, DecoderFailure* why) {
     QImage image(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_RGB32);
     if (image.isNull()) {
-        *why = MetafileFailure::kOutOfMemory;
+        *why = DecoderFailure::kOutOfMemory;
         return std::nullopt;
     }
     image.fill(Qt::white);
@@ -99,16 +99,16 @@ std::optional<QImage> DrawOnWhite(QSvgRenderer& renderer, PixelSize size, Metafi
 
 }  // namespace
 
-std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, MetafileFailure* why) {
+std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, DecoderFailure* why) {
     return metafile::PlayEmf(bytes, size, why);
 }
 
-std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, MetafileFailure* why) {
+std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, DecoderFailure* why) {
     QByteArray document;
     if (bytes.substr(0, 2) == "\x1f\x8b") {
         std::optional<QByteArray> inflated = Gunzip(bytes);
         if (!inflated) {
-            *why = MetafileFailure::kSvgCompressed;
+            *why = DecoderFailure::kSvgCompressed;
             return std::nullopt;
         }
         document = std::move(*inflated);
@@ -123,19 +123,19 @@ std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, Metafil
     const SvgWithPatterns patterns = FindSvgPatterns(document);
     QSvgRenderer renderer(patterns.document);
     if (!renderer.isValid()) {
-        *why = MetafileFailure::kSvgRefused;
+        *why = DecoderFailure::kSvgRefused;
         return std::nullopt;
     }
     const QRectF box = renderer.viewBoxF();
     const std::optional<PixelSize> pixels = SvgPixelSize(
         root->width.toStdString(), root->height.toStdString(), box.width(), box.height());
     if (!pixels) {
-        *why = MetafileFailure::kSvgNoSize;
+        *why = DecoderFailure::kSvgNoSize;
         return std::nullopt;
     }
     *size = *pixels;
     if (!PictureSizeAllowed(*pixels)) {
-        *why = MetafileFailure::kTooLarge;
+        *why = DecoderFailure::kTooLarge;
         return std::nullopt;
     }
 
@@ -144,7 +144,7 @@ std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, Metafil
     return image;
 }
 
-std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, MetafileFailure* why) {
+std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, DecoderFailure* why) {
     return metafile::PlayWmf(bytes, size, why);
 }
 

@@ -1,4 +1,4 @@
-#include "convert/qt/OnWhite.h"
+#include "decoder/qt/OnWhite.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "convert/qt/SvgPatterns.h"
+#include "decoder/qt/SvgPatterns.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "convert/qt/JpegDecoder.h"
+#include "decoder/jpeg/JpegDecoder.h"
 
 #include <jpeglib.h>
 
@@ -7,14 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "common/LargeMemory.h"
-
 namespace kolvara {
 namespace {
 
-// Pixels as the 32-bit words of QImage::Format_RGB32 (0xffRRGGBB), with the
-// fourth byte set to 0xff by the library.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+// Pixels as the 32-bit words 0xffRRGGBB, with the fourth byte set to 0xff by
+// the library.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr J_COLOR_SPACE kRgb32Layout = JCS_EXT_BGRA;
 #else
 constexpr J_COLOR_SPACE kRgb32Layout = JCS_EXT_ARGB;
@@ -48,8 +46,8 @@ struct Decompressor {
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
-    // Reads up to the frame header; true for a three-component picture, and
-    // with cmyk for a four-component one, decoded as CMYK.
+    // Reads up to the frame header; true for a grey or three-component
+    // picture, and with cmyk for a four-component one, decoded as CMYK.
     bool ReadHeader(const unsigned char* data, unsigned long size, bool cmyk) {
         if (setjmp(errors.jump)) return false;
         jpeg_create_decompress(&info);
@@ -59,8 +57,9 @@ struct Decompressor {
         if (cmyk && info.num_components == 4 &&
             (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)) {
             info.out_color_space = JCS_CMYK;
-        } else if (info.num_components == 3 &&
-                   (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB)) {
+        } else if ((info.num_components == 3 &&
+                    (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB)) ||
+                   (info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE)) {
             info.out_color_space = kRgb32Layout;
         } else {
             return false;
@@ -83,17 +82,6 @@ struct Decompressor {
     }
 };
 
-struct LargeBlock {
-    void* data;
-    size_t size;
-};
-
-void FreeBlock(void* block) {
-    auto* b = static_cast<LargeBlock*>(block);
-    FreeLarge(b->data, b->size);
-    delete b;
-}
-
 }  // namespace
 
 struct JpegDecoding::State {
@@ -103,17 +91,13 @@ struct JpegDecoding::State {
     int height = 0;
     bool cmyk = false;
     bool cmykInverted = false;
-    std::unique_ptr<LargeBlock, void (*)(void*)> pixels{nullptr, FreeBlock};
-    size_t stride = 0;
-    std::vector<JSAMPROW> rows;
+    bool grey = false;
 };
 
 JpegDecoding::JpegDecoding() : state_(std::make_unique<State>()) {}
 JpegDecoding::~JpegDecoding() = default;
 
-std::unique_ptr<JpegDecoding> JpegDecoding::Start(
-    std::string_view bytes, const std::function<void(int width, int height)>& checkSize,
-    bool cmyk) {
+std::unique_ptr<JpegDecoding> JpegDecoding::Start(std::string_view bytes, bool cmyk) {
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8)
         return nullptr;
@@ -126,15 +110,7 @@ std::unique_ptr<JpegDecoding> JpegDecoding::Start(
     s.height = static_cast<int>(s.decompressor.info.output_height);
     s.cmyk = s.decompressor.info.out_color_space == JCS_CMYK;
     s.cmykInverted = s.cmyk && s.decompressor.info.saw_Adobe_marker;
-    checkSize(s.width, s.height);
-
-    s.stride = static_cast<size_t>(s.width) * 4;
-    const size_t size = s.stride * static_cast<size_t>(s.height);
-    s.pixels.reset(new LargeBlock{AllocateLarge(size), size});
-    if (!s.pixels->data) return nullptr;
-    s.rows.resize(static_cast<size_t>(s.height));
-    for (size_t y = 0; y < s.rows.size(); ++y)
-        s.rows[y] = static_cast<JSAMPROW>(s.pixels->data) + y * s.stride;
+    s.grey = s.decompressor.info.jpeg_color_space == JCS_GRAYSCALE;
     return decoding;
 }
 
@@ -146,22 +122,14 @@ bool JpegDecoding::IsCmyk() const { return state_->cmyk; }
 
 bool JpegDecoding::CmykInverted() const { return state_->cmykInverted; }
 
-RasterView JpegDecoding::Pixels() const {
-    return {static_cast<const uint32_t*>(state_->pixels->data), Width(), Height(),
-            static_cast<ptrdiff_t>(state_->stride / 4)};
-}
+bool JpegDecoding::IsGrey() const { return state_->grey; }
 
-bool JpegDecoding::DecodeRows(const std::function<void(int32_t rows)>& rowsDone) {
-    return state_->decompressor.ReadPixels(state_->rows.data(), rowsDone);
-}
-
-QImage JpegDecoding::TakeImage() {
-    State& s = *state_;
-    if (!s.pixels) return {};
-    QImage image(static_cast<uchar*>(s.pixels->data), Width(), Height(),
-                 static_cast<qsizetype>(s.stride), QImage::Format_RGB32, FreeBlock, s.pixels.get());
-    if (!image.isNull()) s.pixels.release();  // the image frees the pixels from here on
-    return image;
+bool JpegDecoding::DecodeRows(uint32_t* pixels, ptrdiff_t stride,
+                              const std::function<void(int32_t rows)>& rowsDone) {
+    std::vector<JSAMPROW> rows(static_cast<size_t>(Height()));
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y] = reinterpret_cast<JSAMPROW>(pixels + static_cast<ptrdiff_t>(y) * stride);
+    return state_->decompressor.ReadPixels(rows.data(), rowsDone);
 }
 
 }  // namespace kolvara

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "convert/PhotoMetadata.h"
-#include "convert/qt/PhotoDecoders.h"
-#include "convert/qt/PhotoView.h"
+#include "decoder/photo/PhotoDecoders.h"
+#include "decoder/qt/PhotoView.h"
 
 namespace kolvara {
 namespace {
@@ -35,12 +35,12 @@ std::string DataProfile(const JxlDecoder* decoder) {
 
 }  // namespace
 
-std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, MetafileFailure* why) {
+std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, DecoderFailure* why) {
     const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
     const std::unique_ptr<void, RunnerDeleter> runner(
         JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
     if (!decoder || !runner) {
-        *why = MetafileFailure::kOutOfMemory;
+        *why = DecoderFailure::kOutOfMemory;
         return std::nullopt;
     }
     JxlDecoder* d = decoder.get();
@@ -49,7 +49,7 @@ std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, Metafil
                                          JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) !=
             JXL_DEC_SUCCESS) {
-        *why = MetafileFailure::kPhotoBroken;
+        *why = DecoderFailure::kBroken;
         return std::nullopt;
     }
     JxlDecoderCloseInput(d);
@@ -62,14 +62,14 @@ std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, Metafil
         switch (JxlDecoderProcessInput(d)) {
             case JXL_DEC_BASIC_INFO: {
                 if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) {
-                    *why = MetafileFailure::kPhotoBroken;
+                    *why = DecoderFailure::kBroken;
                     return std::nullopt;
                 }
                 // The decoder turns the picture upright.
                 const bool swapped = info.orientation >= JXL_ORIENT_TRANSPOSE;
                 *size = {swapped ? info.ysize : info.xsize, swapped ? info.xsize : info.ysize};
                 if (!PictureSizeAllowed(*size)) {
-                    *why = MetafileFailure::kTooLarge;
+                    *why = DecoderFailure::kTooLarge;
                     return std::nullopt;
                 }
                 // Grey pictures come as grey, so that a grey profile fits them.
@@ -80,7 +80,7 @@ std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, Metafil
                                 : info.alpha_premultiplied ? QImage::Format_RGBA8888_Premultiplied
                                                            : QImage::Format_RGBA8888);
                 if (pixels.isNull()) {
-                    *why = MetafileFailure::kOutOfMemory;
+                    *why = DecoderFailure::kOutOfMemory;
                     return std::nullopt;
                 }
                 // Rows without padding, as the decoder writes them.
@@ -98,7 +98,7 @@ std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, Metafil
                     JxlDecoderSetImageOutBuffer(d, &format, pixels.bits(),
                                                 static_cast<size_t>(pixels.sizeInBytes())) !=
                         JXL_DEC_SUCCESS) {
-                    *why = MetafileFailure::kPhotoBroken;
+                    *why = DecoderFailure::kBroken;
                     return std::nullopt;
                 }
                 break;
@@ -115,7 +115,7 @@ std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, Metafil
             case JXL_DEC_ERROR:
             case JXL_DEC_SUCCESS:  // ended without a picture
             default:
-                *why = MetafileFailure::kPhotoBroken;
+                *why = DecoderFailure::kBroken;
                 return std::nullopt;
         }
     }

@@ -1,0 +1,159 @@
+#include "decoder/Protocol.h"
+
+#include <algorithm>
+
+namespace kolvara {
+namespace {
+
+constexpr std::string_view kSizeMagic = "SIZE";
+constexpr std::string_view kRowsMagic = "ROWS";
+
+void PutU32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t GetU32(std::string_view b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
+    return v;
+}
+
+struct NamedFormat {
+    const char* name;
+    PictureFormat format;
+    bool jpegThroughQt;
+};
+// HEIF and AVIF share one container and one decoder.
+constexpr NamedFormat kFormatNames[] = {
+    {"bmp", PictureFormat::Bmp, false},   {"ico", PictureFormat::Ico, false},
+    {"emf", PictureFormat::Emf, false},   {"wmf", PictureFormat::Wmf, false},
+    {"jpeg", PictureFormat::Jpeg, false}, {"jpeg-qt", PictureFormat::Jpeg, true},
+    {"gif", PictureFormat::Gif, false},   {"png", PictureFormat::Png, false},
+    {"webp", PictureFormat::Webp, false}, {"tiff", PictureFormat::Tiff, false},
+    {"svg", PictureFormat::Svg, false},   {"heif", PictureFormat::Heif, false},
+    {"heif", PictureFormat::Avif, false}, {"jxl", PictureFormat::Jxl, false},
+};
+
+}  // namespace
+
+uint64_t MaxPictureBytes(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Emf:
+        case PictureFormat::Wmf:
+            return kMaxMetafileBytes;
+        case PictureFormat::Svg:
+            return kMaxSvgBytes;
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+        case PictureFormat::Jxl:
+            return kMaxPhotoBytes;
+        default:
+            return kMaxRasterBytes;
+    }
+}
+
+DecoderLimits DecoderLimitsFor(PixelSize size, uint64_t bytes) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    const uint64_t pixels =
+        PictureSizeAllowed(size) ? static_cast<uint64_t>(size.width * size.height) : 0;
+    // Measured, Release build, one core: start-up 0.1 s; a picture of the
+    // largest size 1.5 to 2 s; 0.3 s per MiB of embedded bitmap, 0.7 s per
+    // MiB of small records. The CPU time allowed is a few times that.
+    const uint64_t cpu = 5 + (pixels + 4 * kMiB - 1) / (4 * kMiB) + (2 * bytes + kMiB - 1) / kMiB;
+    DecoderLimits limits;
+    limits.cpuSeconds = static_cast<int>(std::min<uint64_t>(cpu, kMaxDecoderCpuSeconds));
+    // A machine busy with other work gives the helper less than a core.
+    limits.wallClock = std::chrono::seconds(3 * limits.cpuSeconds);
+    // Measured peaks: 100 MiB to start, 4 bytes a pixel for the page (8 for
+    // an EMF), 15 times an embedded bitmap, 50 times the bytes of records.
+    limits.addressSpace =
+        std::min<uint64_t>(512 * kMiB + 16 * pixels + 64 * bytes, kMaxDecoderAddressSpace);
+    return limits;
+}
+
+DecoderLimits UnsizedLimitsFor(uint64_t bytes) {
+    static_assert(int64_t{8192} * 8192 == kMaxPicturePixels);
+    return DecoderLimitsFor({8192, 8192}, bytes);
+}
+
+const char* DecoderFormatName(PictureFormat format, bool jpegThroughQt) {
+    for (const NamedFormat& named : kFormatNames)
+        if (named.format == format && named.jpegThroughQt == jpegThroughQt) return named.name;
+    return "";
+}
+
+std::optional<DecoderFormat> DecoderFormatNamed(std::string_view name) {
+    for (const NamedFormat& named : kFormatNames)
+        if (name == named.name) return DecoderFormat{named.format, named.jpegThroughQt};
+    return std::nullopt;
+}
+
+std::optional<std::string> DecoderFailureReason(int exitStatus) {
+    switch (static_cast<DecoderFailure>(exitStatus)) {
+        case DecoderFailure::kBadRequest:
+            return "描画用の補助プログラムに正しく渡せません";
+        case DecoderFailure::kSandbox:
+            return "描画用の補助プログラムの制限を設定できません";
+        case DecoderFailure::kNoSize:
+            return "ヘッダーから大きさを読み取れません";
+        case DecoderFailure::kEmfBroken:
+            return "レコードが壊れているか途中で切れています";
+        case DecoderFailure::kEmfRecords:
+            return "EMF のレコードを解釈できません";
+        case DecoderFailure::kWmfRecords:
+            return "WMF のレコードを解釈できません";
+        case DecoderFailure::kSvgCompressed:
+            return "圧縮されたデータが壊れているか、展開すると 64 メビバイトを超えます";
+        case DecoderFailure::kSvgXml:
+            return "XML として正しくありません";
+        case DecoderFailure::kSvgNotSvg:
+            return "内容が SVG 形式ではありません";
+        case DecoderFailure::kSvgExternalFile:
+            return "外部のファイルを参照しています";
+        case DecoderFailure::kSvgRefused:
+            return "SVG を解釈できません";
+        case DecoderFailure::kSvgNoSize:
+            return "大きさが決まらないか、1 ピクセルに満たない辺があります";
+        case DecoderFailure::kBroken:
+            return "データが壊れているか途中で切れています";
+        case DecoderFailure::kUnsupported:
+            return "この種類の画像には対応していません";
+        case DecoderFailure::kNoImage:
+            return "画像が含まれていません";
+        case DecoderFailure::kUnreadable:
+            return "";
+        case DecoderFailure::kOutOfMemory:
+        case DecoderFailure::kTooLarge:
+        case DecoderFailure::kWrongFormat:
+        case DecoderFailure::kJpegForQt:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::string EncodeDecoderMessage(const DecoderMessage& message) {
+    std::string bytes(kDecoderMessageSize, '\0');
+    const std::string_view magic =
+        message.kind == DecoderMessageKind::kSize ? kSizeMagic : kRowsMagic;
+    bytes.replace(0, magic.size(), magic);
+    PutU32(bytes, 4, message.first);
+    PutU32(bytes, 8, message.second);
+    return bytes;
+}
+
+std::optional<DecoderMessage> DecodeDecoderMessage(std::string_view bytes) {
+    if (bytes.size() != kDecoderMessageSize) return std::nullopt;
+    const std::string_view magic = bytes.substr(0, 4);
+    DecoderMessage message{};
+    if (magic == kSizeMagic) {
+        message.kind = DecoderMessageKind::kSize;
+    } else if (magic == kRowsMagic) {
+        message.kind = DecoderMessageKind::kRows;
+    } else {
+        return std::nullopt;
+    }
+    message.first = GetU32(bytes, 4);
+    message.second = GetU32(bytes, 8);
+    return message;
+}
+
+}  // namespace kolvara
