@@ -121,8 +121,9 @@ std::optional<std::string> DecoderFailureReason(int exitStatus) {
             return "画像が含まれていません";
         case DecoderFailure::kUnreadable:
             return "";
+        case DecoderFailure::kTooLarge:  // when the decoder cannot say which size
+            return "大きさが上限を超えています";
         case DecoderFailure::kOutOfMemory:
-        case DecoderFailure::kTooLarge:
         case DecoderFailure::kWrongFormat:
         case DecoderFailure::kJpegForQt:
             break;

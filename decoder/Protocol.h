@@ -107,8 +107,8 @@ enum class DecoderFailure : int {
 // The reason shown in the message for a failure; std::nullopt for an exit
 // status that is no DecoderFailure, for kOutOfMemory, which is shown as the
 // program's message for resources, for kWrongFormat, which names the
-// format, and for the two that the program handles itself (kTooLarge,
-// kJpegForQt).
+// format, and for kJpegForQt, which the program handles itself. (kTooLarge
+// has a reason for when the decoder cannot announce the size it refused.)
 std::optional<std::string> DecoderFailureReason(int exitStatus);
 
 // The helper's messages.

@@ -197,11 +197,12 @@ bool RestrictSystemCalls(bool mayOpenFiles) {
     ok &= seccomp_rule_add(f, allow, SCMP_SYS(kill), 1, SCMP_A0_32(SCMP_CMP_EQ, self)) == 0;
     ok &= seccomp_rule_add(f, allow, SCMP_SYS(tgkill), 1, SCMP_A0_32(SCMP_CMP_EQ, self)) == 0;
 
-    // Its own limits and processors may be read, never set, nor anyone else's.
+    // Its own limits may be read, never set, nor anyone else's; the
+    // processors a thread may run on only read (thread pools size themselves
+    // by them).
     ok &= seccomp_rule_add(f, allow, SCMP_SYS(prlimit64), 2, SCMP_A0_32(SCMP_CMP_EQ, 0),
                            SCMP_A2_64(SCMP_CMP_EQ, 0)) == 0;
-    ok &= seccomp_rule_add(f, allow, SCMP_SYS(sched_getaffinity), 1,
-                           SCMP_A0_32(SCMP_CMP_EQ, 0)) == 0;
+    ok &= seccomp_rule_add(f, allow, SCMP_SYS(sched_getaffinity), 0) == 0;
 
     // The only device request: whether a descriptor is a terminal.
     ok &= seccomp_rule_add(f, allow, SCMP_SYS(ioctl), 1,

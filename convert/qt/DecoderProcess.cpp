@@ -297,6 +297,8 @@ void Conclude(const ChildResult& result, const DecoderLimits& limits, DecoderOut
     }
     const int status = result.exitCode;
     const bool sizeRefused = outcome.tooLarge.has_value();
+    const bool sizeKnown =
+        sizeRefused && outcome.tooLarge->width > 0 && outcome.tooLarge->height > 0;
     if (wrongAnswer) {
         outcome.reason = HelperAnswerWrong();
     } else if (status == 0) {
@@ -304,7 +306,10 @@ void Conclude(const ChildResult& result, const DecoderLimits& limits, DecoderOut
     } else if (status == static_cast<int>(DecoderFailure::kOutOfMemory)) {
         outcome.outOfResources = true;
     } else if (status == static_cast<int>(DecoderFailure::kTooLarge)) {
-        if (!sizeRefused) outcome.reason = HelperAnswerWrong();
+        if (!sizeKnown) {
+            outcome.reason = *DecoderFailureReason(status);
+            outcome.tooLarge.reset();
+        }
     } else if (status == static_cast<int>(DecoderFailure::kWrongFormat)) {
         outcome.wrongFormat = true;
     } else if (status == static_cast<int>(DecoderFailure::kJpegForQt)) {

@@ -117,6 +117,14 @@ const char* CharsetCodePage(uint8_t charset) {
     }
 }
 
+void PrepareCodePages() {
+    for (int charset = 0; charset <= 255; ++charset)
+        if (const char* codePage = CharsetCodePage(static_cast<uint8_t>(charset))) {
+            const unsigned char space = ' ';
+            Shared().Convert(codePage, &space, 1);
+        }
+}
+
 std::vector<TextChar> DecodeCharsetText(Bytes bytes, uint8_t charset) {
     std::vector<TextChar> out;
     out.reserve(bytes.size());

@@ -30,4 +30,8 @@ std::vector<TextChar> DecodeUtf16Text(Bytes bytes, size_t units);
 // whose bytes are taken as they are.
 const char* CharsetCodePage(uint8_t charset);
 
+// Opens the conversion of every code page now, which loads iconv's modules:
+// inside the decoder's sandbox no library can be loaded any more.
+void PrepareCodePages();
+
 }  // namespace kolvara::metafile

@@ -1,5 +1,7 @@
 // The helper's module for the photo formats whose libraries are large:
 // HEIF and AVIF through libheif, JPEG XL through libjxl.
+#include <libheif/heif.h>
+
 #include "decoder/Module.h"
 #include "decoder/photo/PhotoDecoders.h"
 #include "decoder/qt/ImageOutput.h"
@@ -10,7 +12,10 @@ namespace {
 
 class PhotoModule : public DecoderModule {
   public:
-    bool Prepare(const DecoderFormat&, std::vector<std::string>*) override { return true; }
+    // libheif loads its plugins now; no file is read later.
+    bool Prepare(const DecoderFormat&, std::vector<std::string>*) override {
+        return heif_init(nullptr).code == heif_error_Ok;
+    }
 
     std::optional<DecoderFailure> Decode(const DecoderFormat& format, std::span<char> bytes,
                                          PixelSink& sink) override {

@@ -9,6 +9,7 @@
 
 #include "common/qt/ProgramFont.h"
 #include "decoder/Module.h"
+#include "decoder/metafile/TextCodec.h"
 #include "decoder/qt/ImageOutput.h"
 #include "decoder/qt/Metafile.h"
 #include "decoder/qt/OnWhite.h"
@@ -52,6 +53,7 @@ class QtModule : public DecoderModule {
         app_ = std::make_unique<QGuiApplication>(argc, argv);
         InstallFontSubstitutions();
         QFontDatabase::families();
+        metafile::PrepareCodePages();
         LoadRasterPlugins();  // SVG images hold PNG and JPEG pictures
         *readableFolders = FontFolders();
         return true;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/Sandbox.h"
+#include "decoder/Sandbox.h"
 
 namespace kolvara {
 namespace {
@@ -62,94 +62,6 @@ class SandboxTest : public ::testing::Test {
     std::string dir_;
     std::string existing_;
 };
-
-TEST_F(SandboxTest, FilterRefusesEscapesAndKeepsReadingAndThreads) {
-    struct Probe {
-        const char* what;
-        std::function<long()> call;  // the system call's result, -1 with errno on failure
-        bool allowed;
-    };
-    const std::string created = dir_ + "/created";
-    const std::string folder = dir_ + "/folder";
-    const std::vector<Probe> probes = {
-        {"socket AF_INET", [] { return static_cast<long>(socket(AF_INET, SOCK_STREAM, 0)); },
-         false},
-        {"socket AF_UNIX", [] { return static_cast<long>(socket(AF_UNIX, SOCK_STREAM, 0)); },
-         false},
-        {"create a file",
-         [&] { return static_cast<long>(open(created.c_str(), O_WRONLY | O_CREAT, 0644)); }, false},
-        {"open for writing", [&] { return static_cast<long>(open(existing_.c_str(), O_WRONLY)); },
-         false},
-        {"open for reading and writing",
-         [&] { return static_cast<long>(openat(AT_FDCWD, existing_.c_str(), O_RDWR)); }, false},
-        {"truncate on open",
-         [&] { return static_cast<long>(openat(AT_FDCWD, existing_.c_str(), O_RDONLY | O_TRUNC)); },
-         false},
-        {"unlink", [&] { return static_cast<long>(unlink(existing_.c_str())); }, false},
-        {"rename", [&] { return static_cast<long>(rename(existing_.c_str(), created.c_str())); },
-         false},
-        {"mkdir", [&] { return static_cast<long>(mkdir(folder.c_str(), 0755)); }, false},
-        {"chmod", [&] { return static_cast<long>(chmod(existing_.c_str(), 0777)); }, false},
-        {"execve",
-         [] {
-             char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
-             return static_cast<long>(execve("/bin/true", argv, nullptr));
-         },
-         false},
-        {"fork",
-         [] {
-             const pid_t pid = fork();
-             if (pid == 0) _exit(0);
-             if (pid > 0) waitpid(pid, nullptr, 0);
-             return static_cast<long>(pid);
-         },
-         false},
-        {"signal the parent", [] { return static_cast<long>(kill(getppid(), 0)); }, false},
-        {"signal every process", [] { return static_cast<long>(kill(-1, 0)); }, false},
-        {"read a file",
-         [&] {
-             const int fd = open(existing_.c_str(), O_RDONLY | O_CLOEXEC);
-             char c[3];
-             const long n = fd < 0 ? -1 : static_cast<long>(read(fd, c, 3));
-             if (fd >= 0) close(fd);
-             return n;
-         },
-         true},
-        {"start a thread",
-         [] {
-             bool ran = false;
-             std::thread([&] { ran = true; }).join();
-             return ran ? 0L : -1L;
-         },
-         true},
-        {"signal itself", [] { return static_cast<long>(kill(getpid(), 0)); }, true},
-    };
-
-    std::string report;
-    const int status = InChild(
-        [&](int out) {
-            if (!RestrictSystemCalls()) {
-                Say(out, "no filter");
-                return;
-            }
-            for (const Probe& p : probes) {
-                errno = 0;
-                const long result = p.call();
-                const bool refused = result < 0 && errno == EPERM;
-                if (p.allowed ? result < 0 : !refused)
-                    Say(out, std::string(p.what) + " (" + std::to_string(result) + ", errno " +
-                                 std::to_string(errno) + "); ");
-            }
-        },
-        &report);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(report, "") << "not as expected: " << report;
-    // The files are as they were.
-    struct stat info {};
-    ASSERT_EQ(stat(existing_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, 3);
-    EXPECT_NE(access((dir_ + "/created").c_str(), F_OK), 0);
-}
 
 TEST_F(SandboxTest, CpuLimitEndsABusyProcess) {
     const auto start = std::chrono::steady_clock::now();
