@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pixels->width = std::max<int64_t>(1, std::llround(static_cast<double>(pixels->width) * shrink));
     pixels->height = std::max<int64_t>(1, std::llround(static_cast<double>(pixels->height) * shrink));
 
-    MetafileFailure why{};
+    DecoderFailure why{};
     const std::span<const char> span(bytes.data(), bytes.size());
     const std::optional<QImage> image =
         emf ? metafile::PlayEmf(span, *pixels, &why) : metafile::PlayWmf(span, *pixels, &why);

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "convert/MetafileHelper.h"
+#include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
-#include "convert/qt/PhotoDecoders.h"
+#include "decoder/photo/PhotoDecoders.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<PictureFormat> format = SniffPictureFormat(bytes.substr(0, kSniffLength));
     const bool jxl = format ? format == PictureFormat::Jxl : size > 0 && (data[0] & 1);
     PixelSize found;
-    MetafileFailure why = MetafileFailure::kBadRequest;
+    DecoderFailure why = DecoderFailure::kBadRequest;
     const std::optional<QImage> image =
         jxl ? DecodeJxl(bytes, &found, &why) : DecodeHeif(bytes, &found, &why);
     if (image) {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [[maybe_unused]] volatile uint32_t sink = all;
     } else {
         // A refusal says why, in the program's words.
-        FUZZ_CHECK(why == MetafileFailure::kOutOfMemory || MetafileFailureReason(int(why)));
+        FUZZ_CHECK(why == DecoderFailure::kOutOfMemory || DecoderFailureReason(int(why)));
     }
     return 0;
 }

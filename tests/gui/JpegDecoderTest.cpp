@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "convert/qt/JpegDecoder.h"
+#include "decoder/jpeg/JpegDecoder.h"
 #include "convert/qt/PictureLoader.h"
 #include "support/Unprivileged.h"
 

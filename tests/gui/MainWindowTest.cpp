@@ -37,7 +37,7 @@
 #include "components/qt/FormCtrl.h"
 #include "convert/GridMath.h"
 #include "convert/qt/FontMeasurer.h"
-#include "convert/qt/MetafileProcess.h"
+#include "convert/qt/DecoderProcess.h"
 #include "result/ClipboardHtml.h"
 #include "result/qt/ClipboardWriter.h"
 #include "result/qt/ResultView.h"
@@ -58,7 +58,7 @@ class MainWindowTest : public ::testing::Test {
         window.reset();
         // Its list download went with it.
         EXPECT_EQ(TGetHtmlThread::Running(), 0);
-        SetMetafileHelperProgram({});
+        SetDecoderHelperProgram({});
     }
 
     QString Picture(const QString& name, int w, int h, QRgb color = qRgb(10, 200, 30)) {
@@ -279,12 +279,12 @@ TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {
 
 TEST_F(MainWindowTest, WindowRunsOnWhileAMetafileIsDrawnAndLaterDropsWaitTheirTurn) {
     // The real helper, a second late: long enough to drop another file.
-    const QString helper = MetafileHelperPath();
+    const QString helper = DecoderHelperPath();
     ASSERT_FALSE(helper.isEmpty());
     const QString slow =
         File("slow-helper", "#!/bin/sh\nsleep 1\nexec '" + helper.toUtf8() + "' \"$@\"\n");
     QFile::setPermissions(slow, QFile::ReadOwner | QFile::ExeOwner);
-    SetMetafileHelperProgram(slow);
+    SetDecoderHelperProgram(slow);
     const QString metafile = dir.filePath("slow.wmf");
     ASSERT_TRUE(QFile::copy(QStringLiteral(KOLVARA_TEST_DATA "/rect.wmf"), metafile));
     const QString second = Picture("second.png", 100, 50);
@@ -309,7 +309,7 @@ TEST_F(MainWindowTest, WindowRunsOnWhileAMetafileIsDrawnAndLaterDropsWaitTheirTu
 
     Drop({metafile});
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPicture().Width() == 100; }, 20000));
-    SetMetafileHelperProgram({});
+    SetDecoderHelperProgram({});
 
     // While the first picture was drawn, timers ran and the pointer said busy.
     EXPECT_GE(ticksAtSecondDrop, 3);

@@ -118,7 +118,7 @@ class Wmf {
 };
 
 QImage PlayEmf(const QByteArray& bytes, int width, int height) {
-    MetafileFailure why{};
+    DecoderFailure why{};
     const std::optional<QImage> image =
         metafile::PlayEmf({bytes.constData(), static_cast<size_t>(bytes.size())}, {width, height}, &why);
     EXPECT_TRUE(image.has_value()) << static_cast<int>(why);
@@ -126,7 +126,7 @@ QImage PlayEmf(const QByteArray& bytes, int width, int height) {
 }
 
 QImage PlayWmf(const QByteArray& bytes, int width, int height) {
-    MetafileFailure why{};
+    DecoderFailure why{};
     const std::optional<QImage> image =
         metafile::PlayWmf({bytes.constData(), static_cast<size_t>(bytes.size())}, {width, height}, &why);
     EXPECT_TRUE(image.has_value()) << static_cast<int>(why);

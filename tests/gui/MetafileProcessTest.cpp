@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "convert/MetafileHelper.h"
-#include "convert/qt/MetafileProcess.h"
+#include "decoder/Protocol.h"
+#include "convert/qt/DecoderProcess.h"
 #include "convert/qt/PictureLoader.h"
 
 namespace kolvara {
@@ -184,9 +184,9 @@ TEST_F(MetafileProcessTest, MisbehavingHelperGivesARefusal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
-        SetMetafileHelperProgram(c.program);
+        SetDecoderHelperProgram(c.program);
         const Outcome outcome = Load(wmf);
-        SetMetafileHelperProgram({});
+        SetDecoderHelperProgram({});
         EXPECT_EQ(outcome.message, Unreadable(wmf, "WMF", c.reason));
     }
 }

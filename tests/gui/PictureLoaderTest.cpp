@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "convert/MetafileHelper.h"
-#include "convert/qt/DecoderReason.h"
+#include "decoder/Protocol.h"
+#include "decoder/qt/DecoderReason.h"
 #include "convert/qt/PictureLoader.h"
 #include "gui/PictureLoaderFixture.h"
 #include "support/Unprivileged.h"
