@@ -67,7 +67,7 @@ TEST(MetafileHelper, AnswerHeaderCarriesTheSize) {
 TEST(MetafileHelper, EveryFailureButMemoryHasAReason) {
     for (int status = 0; status < 256; ++status) {
         const bool failure = status >= static_cast<int>(MetafileFailure::kBadRequest) &&
-                             status <= static_cast<int>(MetafileFailure::kPhotoWrongFormat) &&
+                             status <= static_cast<int>(MetafileFailure::kSvgDashes) &&
                              status != static_cast<int>(MetafileFailure::kOutOfMemory);
         EXPECT_EQ(MetafileFailureReason(status).has_value(), failure) << status;
     }
