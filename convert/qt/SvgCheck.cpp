@@ -93,10 +93,6 @@ bool IsNameByte(char c) {
            u == '.' || u == '-' || u == '_' || u == ':' || u >= 0x80;
 }
 
-bool IsPredefinedEntity(std::string_view name) {
-    return name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
-}
-
 void AppendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -142,8 +138,9 @@ std::string ReplacementText(std::string_view literal) {
 }
 
 // Calls found(name) for every general entity reference in text outside
-// comments, CDATA sections and processing instructions; character
-// references and the predefined entities are not reported.
+// comments, CDATA sections and processing instructions (the predefined
+// entities too, which a document may declare again); character references
+// are not reported.
 template <typename Found>
 void ForEachReference(std::string_view text, Found found) {
     size_t i = 0;
@@ -168,8 +165,7 @@ void ForEachReference(std::string_view text, Found found) {
         size_t end = at + 1;
         while (end < text.size() && IsNameByte(text[end])) ++end;
         if (end < text.size() && text[end] == ';' && end > at + 1) {
-            const std::string_view name = text.substr(at + 1, end - at - 1);
-            if (!IsPredefinedEntity(name)) found(name);
+            found(text.substr(at + 1, end - at - 1));
         }
         i = end;
     }
@@ -187,10 +183,10 @@ class Entities {
     size_t BodyStart() const { return body_; }
     // What references to `name` expand to; 0 for an undeclared name.
     Count Expansion(std::string_view name) const {
-        const auto it = index_.find(std::string(name));
+        const auto it = index_.find(name);
         return it == index_.end() ? 0 : entities_[it->second].expansion;
     }
-    bool Declared(std::string_view name) const { return index_.contains(std::string(name)); }
+    bool Declared(std::string_view name) const { return index_.contains(name); }
     bool Empty() const { return entities_.empty(); }
 
   private:
@@ -204,7 +200,11 @@ class Entities {
     bool ReadEntity(std::string_view text, size_t& i, MetafileFailure* why);
     bool CountExpansions(MetafileFailure* why);
 
-    std::unordered_map<std::string, int> index_;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
     std::vector<Entity> entities_;
     size_t body_ = 0;
 };
@@ -363,7 +363,7 @@ bool Entities::ReadEntity(std::string_view text, size_t& i, MetafileFailure* why
 bool Entities::CountExpansions(MetafileFailure* why) {
     for (Entity& entity : entities_) {
         ForEachReference(entity.text, [&](std::string_view name) {
-            const auto it = index_.find(std::string(name));
+            const auto it = index_.find(name);
             if (it != index_.end()) entity.references.push_back(it->second);
         });
     }

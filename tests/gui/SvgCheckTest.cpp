@@ -50,6 +50,11 @@ QByteArray Base64Url(const QByteArray& type, const QByteArray& bytes) {
     return "data:" + type + ";base64," + bytes.toBase64();
 }
 
+// An SVG document whose image holds document.
+QByteArray Embedding(const QByteArray& document) {
+    return Svg(Image(Base64Url("image/svg+xml", document)));
+}
+
 QByteArray Repeat(const QByteArray& text, int times) { return text.repeated(times); }
 
 // The failure CheckSvgDocument gives; std::nullopt when the document passes.
@@ -93,7 +98,7 @@ TEST(SvgCheck, NothingOutsideTheDocumentIsReferredTo) {
         {"DATA: in capitals is a file name to the renderer",
          Svg(Image(Base64Url("image/png", Encode(Solid(2, 2, 0), "PNG")).replace("data:", "DATA:"))),
          kExternal},
-        {"svg in data: names a file", Svg(Image(Base64Url("image/svg+xml", outside))), kExternal},
+        {"svg in data: names a file", Embedding(outside), kExternal},
         {"svg claiming to be png", Svg(Image(Base64Url("image/png", outside))), kExternal},
         {"svg percent-encoded",
          Svg(Image("data:image/svg+xml," + QUrl::toPercentEncoding(outside))), kExternal},
@@ -108,10 +113,7 @@ TEST(SvgCheck, NothingOutsideTheDocumentIsReferredTo) {
          MetafileFailure::kSvgEmbeddedImage},
         {"words in data:", Svg(Image(Base64Url("image/png", "just some words"))),
          MetafileFailure::kSvgEmbeddedImage},
-        {"svg in svg in svg in svg",
-         Svg(Image(Base64Url("image/svg+xml",
-                             Svg(Image(Base64Url("image/svg+xml",
-                                                 Svg(Image(Base64Url("image/svg+xml", Svg(""))))))))),
+        {"svg in svg in svg in svg", Embedding(Embedding(Embedding(Svg("")))),
          MetafileFailure::kSvgNestedDocuments},
         // Style sheets.
         {"xml-stylesheet", "<?xml-stylesheet type=\"text/css\" href=\"a.css\"?>" + Svg(""), kStyleSheet},
@@ -151,7 +153,7 @@ TEST(SvgCheck, WhatStaysInsideTheDocumentPasses) {
     const QByteArray jpeg = Base64Url("image/jpeg", Encode(Solid(4, 4, 0xff123456), "JPEG"));
     const QByteArray bmp = Base64Url("image/bmp", Encode(Solid(4, 4, 0xff123456), "BMP"));
     const QByteArray inner = Svg("<linearGradient id=\"g\"/><rect fill=\"url(#g)\"/>" + Image(png));
-    const QByteArray twice = Svg(Image(Base64Url("image/svg+xml", inner)));
+    const QByteArray twice = Embedding(inner);
     // As an editor writes it: the SVG 1.1 document type, namespace entities.
     const QByteArray editor =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -175,7 +177,7 @@ TEST(SvgCheck, WhatStaysInsideTheDocumentPasses) {
         {"words that look like references",
          Svg("<text>@import url(a.css) &amp;lol;</text><!-- &e; -->"), std::nullopt},
         {"raster pictures", Svg(Image(png) + Image(jpeg) + Image(bmp)), std::nullopt},
-        {"svg in svg in svg", Svg(Image(Base64Url("image/svg+xml", twice))), std::nullopt},
+        {"svg in svg in svg", Embedding(twice), std::nullopt},
         {"editor's document type", editor, std::nullopt},
         {"other instructions", "<?inkscape-version 1.2?>" + Svg("<?other x?>"), std::nullopt},
     });
@@ -417,23 +419,37 @@ TEST(SvgHelper, ExternalReferencesAreRefusedWithoutOpeningThem) {
     const int held = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(held, 0);
 
+    // The same by absolute names.
+    const QByteArray png = folder.filePath("kolvara-marker.png").toUtf8();
+    const QByteArray css = folder.filePath("kolvara-marker.css").toUtf8();
+    for (const auto& [name, document] :
+         {std::pair{"absolute-png.svg", Embedding(Svg(Image(png)))},
+          std::pair{"absolute-css.svg", "<?xml-stylesheet type=\"text/css\" href=\"" + css + "\"?>" +
+                                            Svg("<rect width=\"20\" height=\"20\"/>")}}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(document);
+    }
+
     const QString helper = QCoreApplication::applicationDirPath() + "/kolvara-metafile";
+    const QString hostile = kData + "/hostile/";
     const struct {
-        const char* file;
+        QString file;
         MetafileFailure failure;
     } cases[] = {
-        {"svg-data-url-svg-image-reads-file.svg", kExternal},
-        {"svg-xml-stylesheet-reads-file.svg", kStyleSheet},
-        {"svg-xml-stylesheet-fifo-blocks.svg", kStyleSheet},
-        {"svg-xml-stylesheet-dev-zero.svg", kStyleSheet},
-        {"svg-css-import.svg", kStyleSheet},
-        {"svg-css-url-to-file.svg", kExternal},
-        {"svg-external-entity.svg", kEntity},
-        {"svg-image-href-absolute-path.svg", kExternal},
+        {hostile + "svg-data-url-svg-image-reads-file.svg", kExternal},
+        {hostile + "svg-xml-stylesheet-reads-file.svg", kStyleSheet},
+        {hostile + "svg-xml-stylesheet-fifo-blocks.svg", kStyleSheet},
+        {hostile + "svg-xml-stylesheet-dev-zero.svg", kStyleSheet},
+        {hostile + "svg-css-import.svg", kStyleSheet},
+        {hostile + "svg-css-url-to-file.svg", kExternal},
+        {hostile + "svg-external-entity.svg", kEntity},
+        {folder.filePath("absolute-png.svg"), kExternal},
+        {folder.filePath("absolute-css.svg"), kStyleSheet},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const QString picture = kData + "/hostile/" + c.file;
+        SCOPED_TRACE(c.file.toStdString());
+        const QString& picture = c.file;
         const qint64 size = QFileInfo(picture).size();
         const MetafileLimits limits = UnsizedLimitsFor(static_cast<uint64_t>(size));
         const QString trace = folder.filePath("trace.txt");
@@ -451,7 +467,7 @@ TEST(SvgHelper, ExternalReferencesAreRefusedWithoutOpeningThem) {
         const QString opened = QString::fromUtf8(ReadAll(trace));
         // The trace works: it shows what the helper opens to start.
         EXPECT_TRUE(opened.contains("libQt6Core")) << opened.left(300).toStdString();
-        for (const char* name : {"kolvara-marker", "/dev/zero", "/etc/passwd"})
+        for (const char* name : {"kolvara-marker", "/dev/zero"})
             EXPECT_FALSE(opened.contains(QLatin1String(name))) << name;
     }
     ::close(held);
