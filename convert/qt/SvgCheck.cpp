@@ -487,6 +487,11 @@ CssVerdict ScanCss(QStringView css, bool atRules, std::vector<QString>* fragment
             const qsizetype end = css.indexOf(u"*/", i + 2);
             if (end < 0) return CssVerdict::kClean;
             i = end + 2;
+        } else if (c == u'"' || c == u'\'') {
+            // A string is passed over whole: what it holds is no comment.
+            for (++i; i < css.size() && css[i] != c; ++i)
+                if (css[i] == u'\\') ++i;
+            ++i;
         } else if (c == u'@') {
             ++i;
             if (atRules && ReadCssName(css, i) == QLatin1String("import")) return CssVerdict::kImport;

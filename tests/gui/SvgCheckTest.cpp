@@ -126,6 +126,8 @@ TEST(SvgCheck, NothingOutsideTheDocumentIsReferredTo) {
         {"URL( '' ) in a style sheet", Svg("<style>rect { fill: URL( 'a.svg#p' ) }</style>"), kExternal},
         {"url escaped", Svg("<style>rect { fill: u\\72l(a.svg#p) }</style>"), kExternal},
         {"a font's src", Svg("<style>@font-face { src: url(font.woff) }</style>"), kExternal},
+        {"after a string that looks like a comment",
+         Svg("<style>text { content: \"/*\" } rect { fill: url(a.svg#p) } /* */</style>"), kExternal},
         // Attributes.
         {"fill", Svg("<rect width=\"9\" height=\"9\" fill=\"url(paint.svg#p)\"/>"), kExternal},
         {"style", Svg("<rect width=\"9\" height=\"9\" style=\"fill: url('p.svg#p')\"/>"), kExternal},
