@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "decoder/SvgBounds.h"
+
 namespace kolvara {
 namespace {
 
@@ -119,6 +121,30 @@ std::optional<std::string> DecoderFailureReason(int exitStatus) {
             return "この種類の画像には対応していません";
         case DecoderFailure::kNoImage:
             return "画像が含まれていません";
+        case DecoderFailure::kSvgStyleSheet:
+            return "外部のスタイルシートを読み込もうとしています";
+        case DecoderFailure::kSvgExternalEntity:
+            return "外部の実体かパラメーター実体を宣言しています";
+        case DecoderFailure::kSvgEntityExpansion:
+            return "実体参照を展開すると " + std::to_string(kMaxSvgEntityExpansion) + " 文字を超えます";
+        case DecoderFailure::kSvgEmbeddedImage:
+            return "埋め込まれた画像の形式に対応していません";
+        case DecoderFailure::kSvgNestedDocuments:
+            return "画像に埋め込まれた SVG の入れ子が " + std::to_string(kMaxSvgDocumentNesting) +
+                   " 段を超えています";
+        case DecoderFailure::kSvgNesting:
+            return "要素の入れ子が参照先を含めて " + std::to_string(kMaxSvgNesting) + " 段を超えています";
+        case DecoderFailure::kSvgReferenceChain:
+            return "参照が循環しているか、" + std::to_string(kMaxSvgReferenceChain) +
+                   " 段を超えて連なっています";
+        case DecoderFailure::kSvgDrawnElements:
+            return "描く要素が参照先の繰り返しを含めて " + std::to_string(kMaxSvgDrawnElements) +
+                   " 個を超えています";
+        case DecoderFailure::kSvgPoints:
+            return "図形の点が一つで " + std::to_string(kMaxSvgShapePoints) + " 個か、全体で " +
+                   std::to_string(kMaxSvgPoints) + " 個を超えています";
+        case DecoderFailure::kSvgDashes:
+            return "破線の区切りが全体で " + std::to_string(kMaxSvgDashes) + " 個を超えます";
         case DecoderFailure::kUnreadable:
             return "";
         case DecoderFailure::kTooLarge:  // when the decoder cannot say which size

@@ -92,7 +92,7 @@ enum class DecoderFailure : int {
     kSvgCompressed = 90,    // svgz: the gzip data is broken or inflates beyond the limit
     kSvgXml = 91,           // not well-formed XML, an entity that expands too far included
     kSvgNotSvg = 92,        // the root element is no <svg>
-    kSvgExternalFile = 93,  // an image or an entity refers to a file instead of holding its data
+    kSvgExternalFile = 93,  // an image, an href or a url(...) refers outside the document
     kSvgRefused = 94,       // the SVG renderer refused the document
     kSvgNoSize = 95,        // neither the lengths nor the view box give a size
     kTooLarge = 96,         // the size is outside the limits; SIZE announces it
@@ -100,8 +100,19 @@ enum class DecoderFailure : int {
     kUnsupported = 98,      // a kind of picture within the format that the decoder cannot read
     kNoImage = 99,          // the file holds no picture
     kWrongFormat = 100,     // the content is not in the format asked for
-    kUnreadable = 101,      // the decoder failed and gives no reason
-    kJpegForQt = 102,       // the direct JPEG decoder leaves this picture to Qt's
+    // SVG documents refused by the check before the renderer (SvgBounds.h)
+    kSvgStyleSheet = 101,       // an xml-stylesheet instruction or an @import
+    kSvgExternalEntity = 102,   // an external or a parameter entity
+    kSvgEntityExpansion = 103,  // entity references expand too far
+    kSvgEmbeddedImage = 104,    // an image's data: URL holds neither raster data nor a plain SVG document
+    kSvgNestedDocuments = 105,  // SVG in an image in SVG, nested too deep
+    kSvgNesting = 106,          // elements nested too deep, references followed included
+    kSvgReferenceChain = 107,   // references that loop, or chain too long
+    kSvgDrawnElements = 108,    // too many elements to draw, references followed included
+    kSvgPoints = 109,           // too many points in a shape or in all of them
+    kSvgDashes = 110,           // dashed outlines that make too many dashes
+    kUnreadable = 111,          // the decoder failed and gives no reason
+    kJpegForQt = 112,           // the direct JPEG decoder leaves this picture to Qt's
 };
 
 // The reason shown in the message for a failure; std::nullopt for an exit

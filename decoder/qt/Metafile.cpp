@@ -1,5 +1,6 @@
 #include "decoder/qt/Metafile.h"
 
+#include "decoder/qt/SvgCheck.h"
 #include "decoder/qt/SvgPatterns.h"
 #include "decoder/metafile/MetafilePlayer.h"
 
@@ -7,7 +8,6 @@
 
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QXmlStreamReader>
 #include <cstdlib>
 #include <memory>
 
@@ -39,48 +39,6 @@ std::optional<QByteArray> Gunzip(std::string_view bytes) {
             return std::nullopt;  // broken, or cut short
         }
     }
-}
-
-struct SvgRoot {
-    QString width, height;
-};
-
-// Reads the document through as the renderer will (the same XML reader, the
-// same entity handling) and refuses what must not reach the renderer: it
-// loads any file that an image's href names, relative to the working folder
-// or absolute. External entities are never loaded by the reader.
-std::optional<SvgRoot> CheckSvgDocument(const QByteArray& document, DecoderFailure* why) {
-    QXmlStreamReader reader(document);
-    reader.setNamespaceProcessing(false);  // as the renderer reads it
-    std::optional<SvgRoot> root;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (!root) {
-            if (reader.qualifiedName() != QLatin1String("svg")) {
-                *why = DecoderFailure::kSvgNotSvg;
-                return std::nullopt;
-            }
-            root = SvgRoot{attributes.value(QLatin1String("width")).toString(),
-                           attributes.value(QLatin1String("height")).toString()};
-        }
-        // Any prefix, and href without one, which later renderers read too.
-        if (reader.name() != QLatin1String("image")) continue;
-        for (const QXmlStreamAttribute& attribute : attributes) {
-            if (attribute.name() != QLatin1String("href")) continue;
-            const QStringView value = attribute.value();
-            if (!value.isEmpty() && !value.startsWith(QLatin1String("data:"))) {
-                *why = DecoderFailure::kSvgExternalFile;
-                return std::nullopt;
-            }
-        }
-    }
-    if (reader.hasError() || !root) {
-        // Bytes that break off before any element are no SVG document at all.
-        *why = root ? DecoderFailure::kSvgXml : DecoderFailure::kSvgNotSvg;
-        return std::nullopt;
-    }
-    return root;
 }
 
 // Draws the drawing at the given size over white, which is what its

@@ -24,12 +24,11 @@ std::optional<QImage> RenderEmf(std::span<char> bytes, PixelSize size, DecoderFa
 std::optional<QImage> RenderWmf(std::span<const char> bytes, PixelSize size, DecoderFailure* why);
 
 // Draws an SVG document, gzip-compressed (svgz) or not. Before Qt's renderer
-// sees it, the document is read through once: it must be well-formed XML
-// with an <svg> root, and no image in it may name a file (only data: URLs
-// are drawn), since the renderer would read any file it names. Pattern fills,
-// which the renderer lacks, are drawn around it (SvgPatterns.h). std::nullopt
-// with the reason in *why when refused; with kTooLarge, *size holds the
-// size refused.
+// sees it, the document is read through once (SvgCheck.h): well-formed XML
+// with an <svg> root, nothing read from outside it, and within the bounds
+// on what it may make the renderer do. Pattern fills, which the renderer
+// lacks, are drawn around it (SvgPatterns.h). std::nullopt with the reason
+// in *why when refused; with kTooLarge, *size holds the size refused.
 std::optional<QImage> RenderSvg(std::string_view bytes, PixelSize* size, DecoderFailure* why);
 
 }  // namespace kolvara

@@ -29,6 +29,11 @@ corpus/metafile/         shapes.emf: pen, brush, ellipse, polygon, polyline,
 corpus/metafile-player/  copied by hand: the EMF and WMF files of corpus/metafile
                          and six files that LibreOffice and Inkscape exported from
                          the drawings of bench/metafile-fidelity/
+corpus/svg-check/        SVG documents that reach every part of the check before
+                         the renderer: entities (a character reference making a
+                         reference, an attribute default), references by id and
+                         url(#id), a style sheet, dashed shapes of every kind,
+                         an SVG document in an image, a UTF-16 document
 corpus/ini-file/         settings files, also with the section and key after a NUL
 corpus/ad-list/          advertisement lists in Shift_JIS and EUC-JP
 
@@ -273,6 +278,33 @@ def svg_shapes():
             base64.b64encode(png).decode() + '"/>\n</svg>\n').encode()
 
 
+def svg_check_seeds():
+    head = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+            ' width="16" height="12">')
+    inner = head + '<rect width="4" height="4" fill="red"/></svg>'
+    return {
+        "entities.svg": ('<?xml version="1.0"?>\n<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" '
+                         '"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [\n'
+                         '<!ENTITY a "&#38;b;xy"><!ENTITY b "lol"><!ATTLIST rect class CDATA "&b;">\n]>\n' +
+                         head + '<text>&a;&b;</text><rect/><!-- &a; --></svg>\n').encode(),
+        "references.svg": (head + '<defs><linearGradient id="g"/><linearGradient id="h" xlink:href="#g"/>'
+                           '<g id="m"><path d="M0 0L6 0 3 5z"/></g></defs><use xlink:href="#m"/>'
+                           '<use xlink:href="#m" x="5"/><rect fill="url(#h)" clip-path="url( \'#m\' )"/>'
+                           '</svg>\n').encode(),
+        "style.svg": (head + '<style><![CDATA[/* @import "x.css" */ rect { fill: url(#g); '
+                      'stroke-dasharray: 1 2 } .a { stroke: u\\72l(#g) }]]></style>'
+                      '<rect width="4" height="4" style="stroke-dasharray:2,1"/></svg>\n').encode(),
+        "geometry.svg": (head + '<g stroke-dasharray="1 1"><path d="M1 1h2v2H1zm3 0c1 1 2 2 3 3s1 1 2 2'
+                         'q1 1 2 2t1 1a3 2 0 1 0 1 1l-1-1"/><polygon points="0,0 4,0 4,4"/>'
+                         '<polyline points="1 1 2 2"/><line x2="4" y2="4"/><circle r="2"/>'
+                         '<ellipse rx="2" ry="1"/><rect width="50%" height="2mm"/></g></svg>\n').encode(),
+        "nested.svg": (head + '<image width="4" height="4" xlink:href="data:image/svg+xml;base64,' +
+                       base64.b64encode(inner.encode()).decode() + '"/></svg>\n').encode(),
+        "utf16.svg": ('<?xml version="1.0" encoding="UTF-16"?>' + head +
+                      '<text>\u00e9</text></svg>').encode('utf-16'),
+    }
+
+
 def main():
     rasters()
     photos()
@@ -288,6 +320,9 @@ def main():
     for name in ("bmp-24.bmp", "png-rgb.png", "jpeg-progressive.jpg", "jpeg-exif-icc.jpg",
                  "png-exif-icc.png", "webp-exif-icc.webp", "tiff-orientation-icc.tif"):
         shutil.copy(out("picture-loader", name), out(f, name))
+    for name, data in svg_check_seeds().items():
+        out("svg-check", name, data)
+    shutil.copy(out("metafile", "shapes.svg"), out("svg-check", "shapes.svg"))
     for name, data in INI_FILES.items():
         out("ini-file", name, data)
     for name, data in AD_LISTS.items():

@@ -6,7 +6,7 @@
 #
 # SECONDS per target (default 20; 0 only replays the seeds and the kept
 # fixtures); TARGET one of ini-file, ad-list, picture-format, picture-loader,
-# photo-decoder, metafile-player (default: all). KOLVARA_FUZZ_BUILD names another
+# photo-decoder, metafile-player, svg-check (default: all). KOLVARA_FUZZ_BUILD names another
 # build folder.
 #
 # The committed seeds (tests/fuzz/corpus/TARGET) are only read; inputs the
@@ -21,7 +21,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader photo-decoder metafile-player)
+((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader photo-decoder metafile-player
+                                svg-check)
 build=${KOLVARA_FUZZ_BUILD:-$root/build-fuzz}
 
 "$root/scripts/deps.sh" --fuzz
@@ -50,7 +51,7 @@ for target in "${targets[@]}"; do
   options=(-timeout=20 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$build/crashes/$target/")
   [[ $target == picture-loader || $target == photo-decoder ]] && options+=(-max_len=8192)
-  [[ $target == metafile-player ]] && options+=(-max_len=65536)
+  [[ $target == metafile-player || $target == svg-check ]] && options+=(-max_len=65536)
   if ((seconds > 0)); then
     options+=(-max_total_time="$seconds")
   else

@@ -56,13 +56,13 @@ QImage QtDecode(const QByteArray& bytes) {
 
 // The direct decoder from start to end: the picture, or nothing when it leaves
 // the file to Qt's decoder.
-std::optional<QImage> Direct(
-    const QByteArray& bytes, const std::function<void(int, int)>& checkSize = [](int, int) {}) {
-    const std::unique_ptr<JpegDecoding> decoding = JpegDecoding::Start(
-        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), checkSize);
-    if (!decoding || !decoding->DecodeRows({})) return std::nullopt;
-    QImage image = decoding->TakeImage();
-    if (image.isNull()) return std::nullopt;
+std::optional<QImage> Direct(const QByteArray& bytes) {
+    const std::unique_ptr<JpegDecoding> decoding =
+        JpegDecoding::Start(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!decoding) return std::nullopt;
+    QImage image(decoding->Width(), decoding->Height(), QImage::Format_RGB32);
+    if (!decoding->DecodeRows(reinterpret_cast<uint32_t*>(image.bits()), image.width(), {}))
+        return std::nullopt;
     return image;
 }
 
@@ -85,6 +85,10 @@ bool SamePixels(const QImage& a, const QImage& b) {
 
 TEST(JpegDecoder, PixelsEqualQtsDecoder) {
     const QByteArray whole = Encode(Detailed(90, 70), 90);
+    QByteArray grey;
+    QBuffer buffer(&grey);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Detailed(33, 21).convertToFormat(QImage::Format_Grayscale8).save(&buffer, "JPEG"));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -94,6 +98,7 @@ TEST(JpegDecoder, PixelsEqualQtsDecoder) {
         {"progressive", Encode(Detailed(53, 41), 80, true)},
         {"one pixel", Encode(Detailed(1, 1), 75)},
         {"tall", Encode(Detailed(3, 300), 75)},
+        {"grey", grey},
         // Cut inside the scan: Qt's decoder fills the rest and succeeds.
         {"cut off", whole.left(whole.size() * 2 / 3)},
     };
@@ -106,31 +111,13 @@ TEST(JpegDecoder, PixelsEqualQtsDecoder) {
 }
 
 TEST(JpegDecoder, LeavesOtherFilesToQt) {
-    QImage grey(8, 8, QImage::Format_Grayscale8);
-    grey.fill(100);
-    QByteArray greyJpeg;
-    QBuffer buffer(&greyJpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(grey.save(&buffer, "JPEG"));
     const QByteArray jpeg = Encode(Detailed(16, 16), 75);
 
     for (const QByteArray& bytes :
-         {greyJpeg, QByteArray(), QByteArray("\xff"), QByteArray("PNG not JPEG"), jpeg.left(20),
+         {QByteArray(), QByteArray("\xff"), QByteArray("PNG not JPEG"), jpeg.left(20),
           QByteArray("\xff\xd8\xff") + QByteArray(300, '\x07')}) {
         EXPECT_FALSE(Direct(bytes).has_value()) << bytes.left(8).toHex().toStdString();
     }
-}
-
-TEST(JpegDecoder, SizeIsCheckedBeforeDecoding) {
-    const QByteArray jpeg = Encode(Detailed(40, 30), 75);
-    std::vector<std::pair<int, int>> asked;
-    EXPECT_THROW(Direct(jpeg,
-                        [&](int w, int h) {
-                            asked.emplace_back(w, h);
-                            throw Error("too large");
-                        }),
-                 Error);
-    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{40, 30}}));
 }
 
 TEST(JpegDecoder, LoadedPictureEqualsQtsDecodeAndOutlivesTheFile) {
@@ -165,14 +152,10 @@ TEST(JpegDecoder, LoadingGivesRowsAsTheyAreDecoded) {
     const QImage expected = QtDecode(jpeg);
     EXPECT_EQ(std::memcmp(view.Row(999), expected.constScanLine(999), 300 * 4), 0);
     ASSERT_TRUE(view.progress->WaitForRows(2000));
-    const Picture picture = loading->Finish();
-    EXPECT_EQ(picture.View().bits, view.bits);
-    EXPECT_TRUE(SamePixels(picture.Image(), expected));
-
-    // A picture that Qt decodes is whole from the start.
-    ASSERT_TRUE(original.save(dir.filePath("tall.png")));
-    EXPECT_EQ(StartLoadingPicture(QFile::encodeName(dir.filePath("tall.png")))->View().progress,
-              nullptr);
+    const LoadedPicture loaded = loading->Finish();
+    EXPECT_FALSE(loaded.decodedAgain);
+    EXPECT_EQ(loaded.picture.View().bits, view.bits);
+    EXPECT_TRUE(SamePixels(loaded.picture.Image(), expected));
 
     // Every row comes, then the decoder gives up on a broken table behind them;
     // so does Qt's decoder, and the picture is refused.
@@ -196,9 +179,9 @@ TEST(JpegDecoder, LoadingGivesRowsAsTheyAreDecoded) {
     EXPECT_THROW(noRows->Finish(), Error);
 }
 
-// A user at the limit of their processes can start no thread: the picture is
-// then decoded where it is loaded. The limit does not bind root.
-TEST(JpegDecoder, LoadsWithoutASecondThread) {
+// A user at the limit of their processes cannot start the decoder: the load
+// ends with the program's message, at once. The limit does not bind root.
+TEST(JpegDecoder, AtTheProcessLimitTheLoadEndsWithAMessage) {
     if (test::RanAsNobody()) return;
     QTemporaryDir dir;
     const QByteArray jpeg = Encode(Detailed(200, 150), 85);
@@ -208,24 +191,14 @@ TEST(JpegDecoder, LoadsWithoutASecondThread) {
     rlimit one = old;
     one.rlim_cur = 1;
     ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &one), 0);
-    bool threadRefused = false;
+    std::string message;
     try {
-        std::thread([] {}).join();
-    } catch (const std::system_error&) {
-        threadRefused = true;
-    }
-    std::unique_ptr<PictureLoading> loading;
-    try {
-        loading = StartLoadingPicture(QFile::encodeName(path));
-    } catch (...) {
-        ::setrlimit(RLIMIT_NPROC, &old);
-        throw;
+        LoadPicture(QFile::encodeName(path));
+    } catch (const Error& e) {
+        message = e.what();
     }
     ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &old), 0);
-    ASSERT_TRUE(threadRefused) << "the limit let a thread start";
-    ASSERT_NE(loading->View().progress, nullptr);
-    EXPECT_TRUE(loading->View().progress->WaitForRows(150));
-    EXPECT_TRUE(SamePixels(loading->Finish().Image(), QtDecode(jpeg)));
+    EXPECT_NE(message.find("を起動できません"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -283,25 +283,21 @@ TEST(DecoderReason, EveryKindOfFailureHasAReasonOfOurOwn) {
         QImageReader::ImageReaderError error;
         bool reason;
     } decoders[] = {{QImageReader::UnknownError, false},
-                    {QImageReader::FileNotFoundError, true},
-                    {QImageReader::DeviceError, true},
+                    {QImageReader::FileNotFoundError, false},
+                    {QImageReader::DeviceError, false},
                     {QImageReader::UnsupportedFormatError, true},
                     {QImageReader::InvalidDataError, true}};
     for (const auto& d : decoders) {
-        const std::string reason = DecoderFailureReason(d.error);
-        EXPECT_EQ(!reason.empty(), d.reason) << d.error;
-        EXPECT_FALSE(HasForeignWords(reason, "")) << reason;
+        const std::optional<std::string> reason =
+            DecoderFailureReason(static_cast<int>(ReaderFailure(d.error)));
+        ASSERT_TRUE(reason.has_value()) << d.error;
+        EXPECT_EQ(!reason->empty(), d.reason) << d.error;
+        EXPECT_FALSE(HasForeignWords(*reason, "")) << *reason;
     }
-    for (const QFileDevice::FileError error :
-         {QFileDevice::ReadError, QFileDevice::FatalError, QFileDevice::ResourceError,
-          QFileDevice::OpenError, QFileDevice::AbortError, QFileDevice::TimeOutError,
-          QFileDevice::UnspecifiedError, QFileDevice::PermissionsError,
-          QFileDevice::PositionError}) {
-        const std::string reason = FileReadFailureReason(error);
-        EXPECT_FALSE(reason.empty()) << error;
-        EXPECT_FALSE(HasForeignWords(reason, "")) << reason;
-    }
-    EXPECT_EQ(FileReadFailureReason(QFileDevice::NoError), "");
+    // Every failure of the helper is told in our words.
+    for (int status = 0; status < 256; ++status)
+        if (const std::optional<std::string> reason = DecoderFailureReason(status))
+            EXPECT_FALSE(HasForeignWords(*reason, "")) << *reason;
 }
 
 // The converter's run on a picture, as a process of its own: its exit status,
@@ -402,10 +398,29 @@ TEST_F(PictureLoaderTest, HostileSvgIsRefusedForWhatItDoes) {
         const char* name;
         std::string reason;  // empty: too large
     };
+    const std::string external = "外部のファイルを参照しています";
+    const std::string styleSheet = "外部のスタイルシートを読み込もうとしています";
+    const std::string expansion = "実体参照を展開すると 16777216 文字を超えます";
+    const std::string chain = "参照が循環しているか、64 段を超えて連なっています";
     const std::vector<Case> cases = {
-        {"svg-image-href-absolute-path.svg", "外部のファイルを参照しています"},
-        {"svg-image-href-file-url.svg", "外部のファイルを参照しています"},
-        {"svg-billion-laughs-entities.svg", "XML として正しくありません"},
+        {"svg-image-href-absolute-path.svg", external},
+        {"svg-image-href-file-url.svg", external},
+        {"svg-data-url-svg-image-reads-file.svg", external},
+        {"svg-xml-stylesheet-reads-file.svg", styleSheet},
+        {"svg-xml-stylesheet-fifo-blocks.svg", styleSheet},
+        {"svg-xml-stylesheet-dev-zero.svg", styleSheet},
+        {"svg-css-import.svg", styleSheet},
+        {"svg-css-url-to-file.svg", external},
+        {"svg-external-entity.svg", "外部の実体かパラメーター実体を宣言しています"},
+        {"svg-billion-laughs-entities.svg", expansion},
+        {"svgz-entity-500000-references.svgz", expansion},
+        {"svgz-entity-million-references-in-one-attribute.svgz", expansion},
+        {"svgz-use-chain-50000-deep.svgz", chain},
+        {"svgz-gradient-href-chain-100000.svgz", chain},
+        {"svgz-use-fan-out-ten-to-the-ten.svgz",
+         "描く要素が参照先の繰り返しを含めて 2097152 個を超えています"},
+        {"svgz-elements-nested-100000-deep.svgz", "要素の入れ子が参照先を含めて 512 段を超えています"},
+        {"svgz-polygon-million-points-dashed.svgz", "破線の区切りが全体で 1048576 個を超えます"},
         {"svg-huge-width-height.svg", ""},
         {"svgz-gzip-bomb-inflates-past-64mib.svgz",
          "圧縮されたデータが壊れているか、展開すると 64 メビバイトを超えます"},
@@ -414,6 +429,13 @@ TEST_F(PictureLoaderTest, HostileSvgIsRefusedForWhatItDoes) {
         const QString path = hostile.filePath(QString::fromUtf8(c.name));
         EXPECT_EQ(ErrorOf(path), c.reason.empty() ? TooLargeMessage(path, 1000000, 1000000)
                                                   : unreadable(path, c.reason));
+    }
+    // Every hostile SVG file is in the table.
+    const QStringList names = hostile.entryList({"*.svg", "*.svgz"}, QDir::Files);
+    for (const QString& name : names) {
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
+                                [&](const Case& c) { return name == QLatin1String(c.name); }))
+            << name.toStdString();
     }
 }
 
@@ -443,13 +465,14 @@ TEST_F(PictureLoaderTest, SvgReadsNoFileButItself) {
     }
     QDir::setCurrent(previous);
 
-    // An external entity is left out, not read: the page stays white.
+    // An external entity is refused, not left out.
     Write("part.xml", "<rect width=\"20\" height=\"20\" fill=\"red\"/>");
     const QByteArray entity = "<!DOCTYPE svg [ <!ENTITY part SYSTEM \"" +
                               PathOf("part.xml").toUtf8() + "\"> ]>\n" +
                               Svg("width=\"20\" height=\"20\"", "&part;").mid(39);
-    ExpectPicture(Write("entity.svg", entity), {20, 20},
-                  {{0, 0, qRgb(255, 255, 255)}, {10, 10, qRgb(255, 255, 255)}}, 0);
+    const QString entityPath = Write("entity.svg", entity);
+    EXPECT_EQ(ErrorOf(entityPath), "ファイル " + entityPath.toStdString() +
+                                       " は SVG 画像として読めません（外部の実体かパラメーター実体を宣言しています）");
 
     // A picture carried inside the document is drawn.
     const QByteArray inlined =

@@ -16,8 +16,47 @@ svg-huge-width-height.svg
 svgz-gzip-bomb-inflates-past-64mib.svgz
     About 70 KB of gzip that inflates to 70 MiB of comment.
 
+The files below refer to kolvara-marker.png, kolvara-marker.css,
+kolvara-marker.xml and kolvara-marker.fifo by relative names, so that a test
+can lay real marker files beside them in a scratch folder, make it the
+working folder and check that none of them is ever opened.
+
+svg-data-url-svg-image-reads-file.svg
+    An image whose data: URL holds an SVG document, which Qt's image plugin
+    draws; that document's own image names kolvara-marker.png.
+svg-xml-stylesheet-reads-file.svg
+    <?xml-stylesheet type="text/css" href="kolvara-marker.css"?>: the
+    renderer reads the named style sheet and applies it.
+svg-xml-stylesheet-fifo-blocks.svg
+    The same naming a FIFO: the renderer waits on it for ever.
+svg-xml-stylesheet-dev-zero.svg
+    The same naming /dev/zero: the renderer reads until memory runs out.
+svg-css-import.svg
+    A <style> element with @import url(kolvara-marker.css).
+svg-css-url-to-file.svg
+    A fill of url(kolvara-marker.svg#paint), in an attribute and in a style.
+svg-external-entity.svg
+    An entity declared SYSTEM "kolvara-marker.xml" and referenced.
+svgz-entity-500000-references.svgz
+    A 3,000-character entity referenced 500,000 times: 1.5 GiB of text.
+svgz-entity-million-references-in-one-attribute.svgz
+    A 4,000-character entity referenced a million times in one attribute.
+svgz-use-chain-50000-deep.svgz
+    50,000 <use> elements, each referring to the next.
+svgz-gradient-href-chain-100000.svgz
+    100,000 gradients, each inheriting from the next through its href.
+svgz-use-fan-out-ten-to-the-ten.svgz
+    Ten levels of groups, each using the level below ten times: 10^10
+    shapes to draw from 3 KB.
+svgz-elements-nested-100000-deep.svgz
+    100,000 groups, each inside the one before.
+svgz-polygon-million-points-dashed.svgz
+    A polygon of a million points stroked with a dash pattern of a tenth of
+    a unit.
+
     python3 make_svg_bombs.py [FOLDER]
 """
+import base64
 import gzip
 import os
 import sys
@@ -59,6 +98,116 @@ def gzip_bomb():
     return gzip.compress(document, compresslevel=9, mtime=0)
 
 
+# The marker files a test lays beside the fixtures below.
+MARKER_PNG = 'kolvara-marker.png'
+MARKER_CSS = 'kolvara-marker.css'
+MARKER_XML = 'kolvara-marker.xml'
+MARKER_FIFO = 'kolvara-marker.fifo'
+
+
+def svgz(text):
+    return gzip.compress(text.encode(), compresslevel=9, mtime=0)
+
+
+def data_url_svg_image_reads_file():
+    inner = (HEAD + ' width="20" height="20">'
+             '<image width="20" height="20" xlink:href="%s"/></svg>' % MARKER_PNG)
+    return (HEAD + ' width="20" height="20">\n'
+            '  <image width="20" height="20" xlink:href="data:image/svg+xml;base64,%s"/>\n'
+            '</svg>\n' % base64.b64encode(inner.encode()).decode()).encode()
+
+
+def xml_stylesheet(href):
+    return ('<?xml version="1.0"?>\n'
+            '<?xml-stylesheet type="text/css" href="%s"?>\n' % href +
+            HEAD + ' width="20" height="20">\n'
+            '  <rect width="20" height="20"/>\n'
+            '</svg>\n').encode()
+
+
+def css_import():
+    return (HEAD + ' width="20" height="20">\n'
+            '  <style>@import url(%s); rect { fill: blue }</style>\n'
+            '  <rect width="20" height="20"/>\n'
+            '</svg>\n' % MARKER_CSS).encode()
+
+
+def css_url_to_file():
+    return (HEAD + ' width="20" height="20">\n'
+            '  <rect width="10" height="20" fill="url(kolvara-marker.svg#paint)"/>\n'
+            '  <rect x="10" width="10" height="20" style="fill: url(\'kolvara-marker.svg#paint\')"/>\n'
+            '</svg>\n').encode()
+
+
+def external_entity():
+    return ('<?xml version="1.0"?>\n'
+            '<!DOCTYPE svg [ <!ENTITY part SYSTEM "%s"> ]>\n' % MARKER_XML +
+            HEAD + ' width="20" height="20">\n'
+            '  &part;\n'
+            '</svg>\n').encode()
+
+
+def entity_500000_references():
+    return svgz('<?xml version="1.0"?>\n'
+                '<!DOCTYPE svg [ <!ENTITY e "%s"> ]>\n' % ('lol' * 1000) +
+                HEAD + ' width="20" height="20">\n'
+                '<text y="15">' + '&e;' * 500000 + '</text>\n'
+                '</svg>\n')
+
+
+def entity_million_references_in_one_attribute():
+    return svgz('<?xml version="1.0"?>\n'
+                '<!DOCTYPE svg [ <!ENTITY e "%s"> ]>\n' % ('abcd' * 1000) +
+                HEAD + ' width="20" height="20">\n'
+                '<rect width="20" height="20" class="' + '&e;' * 1000000 + '"/>\n'
+                '</svg>\n')
+
+
+# Ids are numbers written backwards, which gzip packs a third smaller.
+def chain_id(prefix, number):
+    return prefix + str(number)[::-1]
+
+
+def use_chain_50000_deep():
+    count = 50000
+    uses = ''.join('<use id="%s" xlink:href="#%s"/>' % (chain_id('u', i), chain_id('u', i + 1))
+                   for i in range(count))
+    return svgz(HEAD + ' width="20" height="20">\n<defs>' + uses +
+                '<rect id="%s" width="20" height="20" fill="red"/></defs>\n' % chain_id('u', count) +
+                '<use xlink:href="#u0"/>\n</svg>\n')
+
+
+def gradient_href_chain_100000():
+    count = 100000
+    gradients = ''.join('<linearGradient id="%s" xlink:href="#%s"/>'
+                        % (chain_id('g', i), chain_id('g', i + 1)) for i in range(count))
+    return svgz(HEAD + ' width="20" height="20">\n<defs>' + gradients +
+                '<linearGradient id="%s"><stop offset="0" stop-color="red"/>'
+                '<stop offset="1" stop-color="blue"/></linearGradient></defs>\n'
+                % chain_id('g', count) +
+                '<rect width="20" height="20" fill="url(#g0)"/>\n</svg>\n')
+
+
+def use_fan_out():
+    levels = ['<rect id="l0" width="1" height="1"/>']
+    for i in range(1, 11):
+        levels.append('<g id="l%d">%s</g>' % (i, '<use xlink:href="#l%d"/>' % (i - 1) * 10))
+    return svgz(HEAD + ' width="20" height="20">\n<defs>' + ''.join(levels) +
+                '</defs>\n<use xlink:href="#l10"/>\n</svg>\n')
+
+
+def elements_nested_100000_deep():
+    count = 100000
+    return svgz(HEAD + ' width="20" height="20">\n' + '<g>' * count +
+                '<rect width="20" height="20"/>' + '</g>' * count + '\n</svg>\n')
+
+
+def polygon_million_points_dashed():
+    return svgz(HEAD + ' width="20" height="20">\n'
+                '<polygon fill="none" stroke="black" stroke-dasharray="0.1" points="' +
+                '0,0 20,20 ' * 500000 + '"/>\n</svg>\n')
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     for name, make in [
@@ -66,7 +215,22 @@ def main():
             ('svg-image-href-file-url.svg', image_href_file_url),
             ('svg-billion-laughs-entities.svg', billion_laughs),
             ('svg-huge-width-height.svg', huge_width_height),
-            ('svgz-gzip-bomb-inflates-past-64mib.svgz', gzip_bomb)]:
+            ('svgz-gzip-bomb-inflates-past-64mib.svgz', gzip_bomb),
+            ('svg-data-url-svg-image-reads-file.svg', data_url_svg_image_reads_file),
+            ('svg-xml-stylesheet-reads-file.svg', lambda: xml_stylesheet(MARKER_CSS)),
+            ('svg-xml-stylesheet-fifo-blocks.svg', lambda: xml_stylesheet(MARKER_FIFO)),
+            ('svg-xml-stylesheet-dev-zero.svg', lambda: xml_stylesheet('/dev/zero')),
+            ('svg-css-import.svg', css_import),
+            ('svg-css-url-to-file.svg', css_url_to_file),
+            ('svg-external-entity.svg', external_entity),
+            ('svgz-entity-500000-references.svgz', entity_500000_references),
+            ('svgz-entity-million-references-in-one-attribute.svgz',
+             entity_million_references_in_one_attribute),
+            ('svgz-use-chain-50000-deep.svgz', use_chain_50000_deep),
+            ('svgz-gradient-href-chain-100000.svgz', gradient_href_chain_100000),
+            ('svgz-use-fan-out-ten-to-the-ten.svgz', use_fan_out),
+            ('svgz-elements-nested-100000-deep.svgz', elements_nested_100000_deep),
+            ('svgz-polygon-million-points-dashed.svgz', polygon_million_points_dashed)]:
         with open(os.path.join(folder, name), 'wb') as out:
             out.write(make())
 
