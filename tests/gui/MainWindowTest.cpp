@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -77,8 +80,14 @@ class MainWindowTest : public ::testing::Test {
     }
 
     // A file manager's drop on the window at `at` (the preview by default),
-    // then the event loop, where the drop handler runs.
+    // then the event loop, where the drop handler runs and the picture loads.
     bool Drop(const QStringList& paths, bool localFiles = true, QPoint at = QPoint(300, 150)) {
+        const bool accepted = DropOnly(paths, localFiles, at);
+        WaitForLoads();
+        return accepted;
+    }
+    // The drop alone: its picture may still be loading.
+    bool DropOnly(const QStringList& paths, bool localFiles = true, QPoint at = QPoint(300, 150)) {
         QMimeData mime;
         QList<QUrl> urls;
         for (const QString& p : paths) urls << (localFiles ? QUrl::fromLocalFile(p) : QUrl(p));
@@ -86,6 +95,14 @@ class MainWindowTest : public ::testing::Test {
         const bool accepted = test::DropThroughWindow(window.get(), at, mime);
         QCoreApplication::processEvents();
         return accepted;
+    }
+
+    // Until no picture is loading any more, once the handlers queued so far
+    // have run.
+    void WaitForLoads() {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->Loading(); }, 120000))
+            << "the picture never finished loading";
     }
 
     QList<TfrmResult*> ResultWindows() const { return window->findChildren<TfrmResult*>(); }
@@ -102,6 +119,7 @@ class MainWindowTest : public ::testing::Test {
     void CtrlKey(Qt::Key key) {
         QTest::keyClick(window->windowHandle(), key, Qt::ControlModifier);
         QCoreApplication::processEvents();
+        WaitForLoads();
     }
 
     QTemporaryDir dir;
@@ -254,7 +272,7 @@ TEST_F(MainWindowTest, DropOfANameThatIsNotUtf8) {
     test::SetFileManagerData(
         mime, {QUrl(QString::fromLatin1("file://" + native.toPercentEncoding("/")))});
     EXPECT_TRUE(test::DropThroughWindow(window.get(), QPoint(300, 150), mime));
-    QCoreApplication::processEvents();
+    WaitForLoads();
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
     EXPECT_EQ(window->CurrentPicture().Width(), 44);
     EXPECT_EQ(window->CurrentPictureFile(), QFile::decodeName(native));
@@ -272,58 +290,77 @@ TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {
     EXPECT_TRUE(test::DropThroughWindow(window.get(), QPoint(300, 150), mime));
     dropReturned = true;
     EXPECT_TRUE(errors.isEmpty());
-    QCoreApplication::processEvents();
+    WaitForLoads();
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(window->CurrentPictureFile(), QString());  // it never loaded
 }
 
-TEST_F(MainWindowTest, WindowRunsOnWhileAMetafileIsDrawnAndLaterDropsWaitTheirTurn) {
-    // The real helper, a second late: long enough to drop another file.
+// A helper that waits before it decodes, long enough to do something else:
+// the real helper after the pause, and its process id written beside it.
+QString SlowHelper(const QString& folder, const char* pause) {
     const QString helper = DecoderHelperPath();
-    ASSERT_FALSE(helper.isEmpty());
-    const QString slow =
-        File("slow-helper", "#!/bin/sh\nsleep 1\nexec '" + helper.toUtf8() + "' \"$@\"\n");
-    QFile::setPermissions(slow, QFile::ReadOwner | QFile::ExeOwner);
-    SetDecoderHelperProgram(slow);
+    EXPECT_FALSE(helper.isEmpty());
+    const QString path = folder + "/slow-helper";
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(folder) + "/helper.pid'\nsleep " +
+               pause + "\nexec '" + QFile::encodeName(helper) + "' \"$@\"\n");
+    file.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    return path;
+}
+
+TEST_F(MainWindowTest, WindowRunsOnWhileAPictureLoadsAndLaterDropsWaitTheirTurn) {
+    SetDecoderHelperProgram(SlowHelper(dir.path(), "1"));
     const QString metafile = dir.filePath("slow.wmf");
     ASSERT_TRUE(QFile::copy(QStringLiteral(KOLVARA_TEST_DATA "/rect.wmf"), metafile));
     const QString second = Picture("second.png", 100, 50);
 
-    // A timer of the window's thread, and a second drop while the first is drawn.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(50);
-    int ticksAtSecondDrop = -1;
-    QString fileAfterSecondDrop;
-    bool pictureYet = true;
-    bool busyPointer = false;
-    QTimer::singleShot(400, [&] {
-        ticksAtSecondDrop = ticks;
-        pictureYet = !window->CurrentPicture().IsEmpty();
-        busyPointer = QGuiApplication::overrideCursor() &&
-                      QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        Drop({second});
-        fileAfterSecondDrop = window->CurrentPictureFile();
-    });
+    DropOnly({metafile});
+    // The window answers at once: the picture is still to come, the pointer
+    // says so, the start button waits, and the fields take keys.
+    EXPECT_TRUE(window->Loading());
+    EXPECT_TRUE(window->CurrentPicture().IsEmpty());
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+    EXPECT_FALSE(window->Button1->isEnabled());
+    window->Edit1->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A);
+    EXPECT_EQ(window->Edit1->text(), QStringLiteral("■a"));
+    // A second drop waits for the first.
+    DropOnly({second});
+    EXPECT_EQ(window->CurrentPictureFile(), QString());
 
-    Drop({metafile});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPicture().Width() == 100; }, 20000));
+    // The metafile's picture comes first, then is replaced.
+    QStringList shown;
+    QObject::connect(window.get(), &TfrmMain::PictureLoaded,
+                     [&] { shown << window->CurrentPictureFile(); });
+    WaitForLoads();
     SetDecoderHelperProgram({});
-
-    // While the first picture was drawn, timers ran and the pointer said busy.
-    EXPECT_GE(ticksAtSecondDrop, 3);
-    EXPECT_FALSE(pictureYet);
-    EXPECT_TRUE(busyPointer);
-    // The second drop was not handled inside the first one (no picture had
-    // loaded yet, so there was no name either)...
-    EXPECT_EQ(fileAfterSecondDrop, QString());
-    // ...but after it: the metafile's picture came first, then was replaced.
-    EXPECT_EQ(window->CurrentPictureFile(), second);
+    EXPECT_EQ(shown, (QStringList{metafile, second}));
     EXPECT_EQ(window->CurrentPicture().Height(), 50);
     EXPECT_EQ(window->lblSize->text(), QStringLiteral("second.png  幅 100 x 高さ 50"));
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(window->Button1->isEnabled());
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+}
+
+TEST_F(MainWindowTest, ClosingWhileAPictureLoadsEndsItsDecoder) {
+    // A helper that would take a minute.
+    SetDecoderHelperProgram(SlowHelper(dir.path(), "60"));
+    DropOnly({Picture("p.png", 8, 8)});
+    ASSERT_TRUE(window->Loading());
+    const QString pidFile = dir.filePath("helper.pid");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }, 20000));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t helper = file.readAll().trimmed().toInt();
+    ASSERT_GT(helper, 0);
+    ASSERT_EQ(::kill(helper, 0), 0);
+    // The window goes, as when the program ends: the helper is killed and
+    // reaped by then, not left to finish its minute.
+    window.reset();
+    EXPECT_EQ(::kill(helper, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST_F(MainWindowTest, RowsFieldTakesDigitsOnlyByKeyAndByInputMethod) {
@@ -743,6 +780,7 @@ TEST_F(MainWindowTest, PreviewContextMenuOpensAndPastes) {
         QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
                           menu->actionGeometry(item).center());
         QCoreApplication::processEvents();
+        WaitForLoads();
         EXPECT_FALSE(menu->isVisible());
         EXPECT_EQ(window->CurrentPictureFile(), step.file);
         EXPECT_EQ(window->Image1->Picture().size(), step.size);
@@ -752,38 +790,39 @@ TEST_F(MainWindowTest, PreviewContextMenuOpensAndPastes) {
 }
 
 TEST_F(MainWindowTest, LoadingAndConvertingShowTheBusyCursor) {
-    // What the pointer is while the preview comes up and the result window is
-    // made: both happen inside the handlers that load and convert.
+    // A conversion happens inside the start button's handler: the pointer is
+    // busy while the result window is made.
     struct Watch : QObject {
-        QWidget* preview = nullptr;
-        std::optional<Qt::CursorShape> atPreview, atResult;
+        std::optional<Qt::CursorShape> atResult;
         bool eventFilter(QObject* watched, QEvent* event) override {
             if (event->type() != QEvent::Show) return false;
             const QCursor* cursor = QGuiApplication::overrideCursor();
-            const Qt::CursorShape shape = cursor ? cursor->shape() : Qt::ArrowCursor;
-            if (watched == preview) atPreview = shape;
-            if (qobject_cast<TfrmResult*>(watched)) atResult = shape;
+            if (qobject_cast<TfrmResult*>(watched))
+                atResult = cursor ? cursor->shape() : Qt::ArrowCursor;
             return false;
         }
     } watch;
-    watch.preview = window->Image1;
     qApp->installEventFilter(&watch);
     std::optional<Qt::CursorShape> atError;
     desktop.onError = [&](const QString&) {
         const QCursor* cursor = QGuiApplication::overrideCursor();
-        atError = cursor ? cursor->shape() : Qt::ArrowCursor;
+        atError = cursor ? cursor->shape() : window->cursor().shape();
     };
 
-    Drop({Picture("big.png", 1600, 1200)});
+    // A picture loading shows the busy pointer over the window, which stays usable.
+    DropOnly({Picture("big.png", 1600, 1200)});
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+    WaitForLoads();
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(window->Button1, Qt::LeftButton);
     Drop({File("broken.png", "\x89PNG\r\n\x1a\n garbage")});
     qApp->removeEventFilter(&watch);
 
-    EXPECT_EQ(watch.atPreview, Qt::WaitCursor);
     EXPECT_EQ(watch.atResult, Qt::WaitCursor);
     // A message comes up with the ordinary pointer, and none stays busy.
     EXPECT_EQ(atError, Qt::ArrowCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
 }
 
 }  // namespace

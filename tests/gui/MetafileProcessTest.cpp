@@ -171,7 +171,7 @@ TEST_F(MetafileProcessTest, MisbehavingHelperGivesARefusal) {
         std::string reason;
     } cases[] = {
         {dir_.filePath("missing-helper"),
-         "描画用の補助プログラム kolvara-metafile を起動できません"},
+         "描画用の補助プログラム kolvara-decoder を起動できません"},
         {script("silent", "exit 0"), wrongAnswer},
         {script("short", "printf 'KMF1\\140\\0\\0\\0\\060\\0\\0\\0'; head -c 100 /dev/zero"),
          wrongAnswer},
