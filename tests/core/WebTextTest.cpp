@@ -224,8 +224,8 @@ TEST(FetchUrlToStream, OnlyAComplete200CountsAsTheList) {
     } cases[] = {
         {"200", HttpResponse("200 OK", list), Ending::Close, true},
         {"200 chunked", chunked + "0\r\n\r\n", Ending::Close, true},
-        // Without a length only the end of the connection ends the body,
-        // which a cut looks like: TLS's closing alert is not told apart.
+        // Without a length only the end of the connection ends the body, and
+        // a cut looks the same: libcurl takes a missing closing alert for an end.
         {"200 without length", unsized, Ending::Close, false},
         {"200 without length, cut", unsized, Ending::Drop, false},
         {"201", HttpResponse("201 Created", list), Ending::Close, false},
