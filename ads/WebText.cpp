@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -124,53 +125,81 @@ struct MultiDeleter {
 };
 
 struct Transfer {
-    const ChunkSink* sink;
+    CURL* handle;
     const FetchOptions* options;
-    size_t received = 0;
-    bool tooLarge = false;
+    std::string body;
+    bool refused = false;  // a status other than 200, or a body past the limit
     std::exception_ptr failure;
 };
 
-// No exception may cross libcurl's C frames: it is parked and rethrown after
-// the handle is released.
+// Collects the body. A status other than 200 or a body past the limit ends the
+// transfer at once. No exception may cross libcurl's C frames: it is parked
+// and rethrown after the handle is released.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t total = size * count;
     if (Stopped(*t->options)) return 0;
-    if (total > t->options->maxBodyBytes - std::min(t->received, t->options->maxBodyBytes)) {
-        t->tooLarge = true;
+    long status = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200 || total > t->options->maxBodyBytes - t->body.size()) {
+        t->refused = true;
         return 0;
     }
     try {
-        for (size_t done = 0; done < total; done += kReadBufferBytes) {
-            (*t->sink)(std::string_view(data + done, std::min(kReadBufferBytes, total - done)));
-        }
+        t->body.append(data, total);
     } catch (...) {
         t->failure = std::current_exception();
         return 0;
     }
-    t->received += total;
     return total;
 }
 
-// Drives the transfer until it ends or is stopped. The wait for the network
-// lasts until the network or one of libcurl's own timers (its time-outs among
-// them) has something to do, or FetchAbort::Abort and the process's exit cut
-// it short by waking it: nothing else ends it, so a stop that failed to wake
-// it would show at once.
-void Perform(CURLM* multi, const FetchOptions& options) {
+// Drives the transfer until it ends or is stopped, and gives its result. The
+// wait for the network lasts until the network or one of libcurl's own timers
+// (its time-outs among them) has something to do, or FetchAbort::Abort and the
+// process's exit cut it short by waking it: nothing else ends it, so a stop
+// that failed to wake it would show at once.
+CURLcode Perform(CURLM* multi, const FetchOptions& options) {
     constexpr int kWaitMs = 24 * 60 * 60 * 1000;  // bounded by libcurl's timers
     for (;;) {
-        if (Stopped(options)) return;
+        if (Stopped(options)) return CURLE_ABORTED_BY_CALLBACK;
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) return;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        if (running == 0) break;
         if (options.beforeWait) {
             long nextTimerMs = -1;
             curl_multi_timeout(multi, &nextTimerMs);
             options.beforeWait(nextTimerMs);
         }
-        if (curl_multi_poll(multi, nullptr, 0, kWaitMs, nullptr) != CURLM_OK) return;
+        if (curl_multi_poll(multi, nullptr, 0, kWaitMs, nullptr) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
     }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    return CURLE_FAILED_INIT;
+}
+
+// Whether the response marks where its body ends: by Content-Length, by
+// chunked framing, or by the framing of HTTP/2 and later. A body that ends
+// only with its connection could have been cut anywhere; libcurl takes a
+// missing TLS closing alert for a plain end.
+bool BodyEndIsMarked(CURL* h) {
+    long version = 0;
+    if (curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+        version >= CURL_HTTP_VERSION_2_0) {
+        return true;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+        return true;
+    }
+    curl_header* encoding = nullptr;
+    return curl_easy_header(h, "Transfer-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK &&
+           encoding->value && strcasestr(encoding->value, "chunked") != nullptr;
 }
 
 }  // namespace
@@ -196,7 +225,10 @@ void FetchAbort::Abort() {
 
 bool FetchUrlChunks(const std::string& url, const ChunkSink& sink, const FetchOptions& options) {
     if (!webTextReady || Stopped(options)) return false;
-    Transfer t{&sink, &options};
+    CURLcode result = CURLE_FAILED_INIT;
+    long status = 0;
+    bool endMarked = false;
+    Transfer t{nullptr, &options};
     {
         // Declared first: it ends after every handle is gone.
         FetchScope scope;
@@ -205,7 +237,20 @@ bool FetchUrlChunks(const std::string& url, const ChunkSink& sink, const FetchOp
         std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
         if (!easy || !multi) return false;
         CURL* h = easy.get();
-        bool configured = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
+        t.handle = h;
+        // https alone, for the URL and for every redirect: anything else could
+        // be read or replaced on the way.
+        bool configured = curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+                          curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+                          curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+                          curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+                          curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                                           static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK;
+        if (!options.caFile.empty()) {
+            configured = configured &&
+                         curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str()) == CURLE_OK;
+        }
+        configured = configured && curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
         // No signals: the fetch runs on a worker thread.
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kReadBufferBytes));
@@ -216,23 +261,27 @@ bool FetchUrlChunks(const std::string& url, const ChunkSink& sink, const FetchOp
         // Releasing the handle does not wait for a name lookup still running
         // on libcurl's resolver thread, so an abort is not held up by it.
         curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-        // Only the schemes a URL opener of the old kind handled; never file: and
-        // the like, neither directly nor through a redirect.
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
         if (configured && curl_multi_add_handle(multi.get(), h) == CURLM_OK) {
             scope.Watch(multi.get());
-            Perform(multi.get(), options);
+            result = Perform(multi.get(), options);
             scope.Unwatch();
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+            endMarked = result == CURLE_OK && BodyEndIsMarked(h);
             curl_multi_remove_handle(multi.get(), h);
         }
     }
     if (t.failure) std::rethrow_exception(t.failure);
-    if (t.tooLarge) throw BodyTooLarge();
-    if (Stopped(options)) return false;
-    return t.received > 0;
+    if (Stopped(options) || result != CURLE_OK || status != 200 || !endMarked || t.refused ||
+        t.body.empty()) {
+        return false;
+    }
+    const std::string_view body = t.body;
+    for (size_t done = 0; done < body.size(); done += kReadBufferBytes) {
+        sink(body.substr(done, kReadBufferBytes));
+    }
+    return true;
 }
 
 bool FetchUrlToStream(const std::string& url, std::string& stream, const FetchOptions& options) {

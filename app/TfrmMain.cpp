@@ -285,7 +285,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
     const bool agreed = AgreementGate();
     // The steps after the gate run in every case, also after a refusal.
-    fetchThread_ = new TGetHtmlThread(TheDesktop().AdListUrl());
+    fetchThread_ = new TGetHtmlThread(TheDesktop().AdListUrl(), TheDesktop().AdListCaFile());
     // Before the event loop runs again, so the hand-over always finds it.
     fetchThread_->OnComplete = [this](QObject* sender) { AdListLoaded(sender); };
     // A picture that takes a while to load must not keep the window from

@@ -24,6 +24,7 @@ packages=(
   # tests (lcms2's calculator transicc is the reference for colour conversions,
   # libgs-common has colour profiles as shipped: Adobe RGB, ProPhoto, CMYK)
   libgtest-dev libgmock-dev libbenchmark-dev liblcms2-utils libgs-common
+  libssl-dev  # the tests' local https server and its certificates
   strace  # stops the converter at a chosen system call
   xvfb xauth xdotool xclip x11-utils python3-xlib imagemagick openbox
   # install tree and package checks

@@ -36,7 +36,8 @@ std::vector<TGetHtmlThread*> AllThreads() {
 
 }  // namespace
 
-TGetHtmlThread::TGetHtmlThread(std::string url) : Url(std::move(url)) {
+TGetHtmlThread::TGetHtmlThread(std::string url, std::string caFile)
+    : Url(std::move(url)), CaFile(std::move(caFile)) {
     // Registered with the first thread, so after libcurl's set-up (InitWebText
     // runs first in main) and after Qt's own statics of start-up: atexit
     // handlers run in reverse order, and this one must run while both are
@@ -74,10 +75,11 @@ void TGetHtmlThread::run() {
     try {
         FetchOptions options;
         options.abort = &abort_;
+        options.caFile = CaFile;
         html_ = FetchUrlText(Url, false, options);
         fetched = true;
     } catch (...) {
-        // Out of memory or a body past the limit: end quietly.
+        // Out of memory: end quietly.
     }
     const bool deliver = fetched && !abort_.Aborted();
     Stage expected = Stage::Fetching;

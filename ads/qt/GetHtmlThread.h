@@ -14,9 +14,11 @@ using TNotifyEvent = std::function<void(QObject* sender)>;
 
 // Downloads one text off the GUI thread and hands it over on the GUI thread.
 // It starts at once, calls OnComplete there through one blocking queued call,
-// then ends and frees itself. A failed download hands over an empty Html; a
-// failure inside (memory, a body past the size limit, OnComplete throwing)
-// ends the worker quietly with nothing handed over.
+// then ends and frees itself. A download that does not count (see
+// FetchUrlChunks: not https all the way, a status other than 200, a transfer
+// cut short, a body past the size limit) hands over an empty Html; a failure
+// inside (memory, OnComplete throwing) ends the worker quietly with nothing
+// handed over.
 //
 // The worker never outlives the program: when the application quits, when its
 // owner cancels it and when the process exits without quitting (exit() called
@@ -26,10 +28,12 @@ using TNotifyEvent = std::function<void(QObject* sender)>;
 class TGetHtmlThread final : public QThread {
     Q_OBJECT
   public:
-    explicit TGetHtmlThread(std::string url);
+    // caFile: see FetchOptions::caFile; empty, the system's certificate store.
+    explicit TGetHtmlThread(std::string url, std::string caFile = {});
 
     // The address to download, as handed to the constructor.
     const std::string Url;
+    const std::string CaFile;
     // The downloaded text; read it from OnComplete only.
     const std::string& Html() const { return html_; }
     // Assigned on the GUI thread right after construction; run on the GUI

@@ -90,6 +90,8 @@ QString Desktop::AskOpenFileName(QWidget* owner, const QString& filter) {
 
 std::string Desktop::AdListUrl() const { return build::kAdListUrl; }
 
+std::string Desktop::AdListCaFile() const { return {}; }
+
 Desktop& TheDesktop() { return *Current(); }
 
 ScopedDesktop::ScopedDesktop(Desktop& desktop) : previous_(Current()) { Current() = &desktop; }

@@ -38,6 +38,9 @@ class Desktop {
     virtual QString AskOpenFileName(QWidget* owner, const QString& filter);
     // The address the advertisement list is downloaded from.
     virtual std::string AdListUrl() const;
+    // A PEM file of the certificates the list's server is checked against;
+    // empty (the program's answer) for the system's certificate store.
+    virtual std::string AdListCaFile() const;
 };
 
 // The desktop in use: the real one unless a ScopedDesktop stands in.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,8 +35,15 @@ using test::Hex;
 using test::HttpConnection;
 using test::HttpResponse;
 using test::LocalHttpServer;
-using test::SendAll;
+using test::LocalHttpsServer;
 using test::ServeBodies;
+using Ending = HttpConnection::Ending;
+
+// Options that trust the local https servers' certificate.
+FetchOptions Trusting(FetchOptions options = {}) {
+    options.caFile = test::LoopbackCertificate().CaFile();
+    return options;
+}
 
 std::string RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 gen(seed);
@@ -65,10 +73,10 @@ TEST(FetchUrlText, NormalisesLinesOfTheBody) {
     std::map<std::string, std::string> bodies;
     for (size_t i = 0; i < std::size(cases); ++i)
         bodies[std::string{'/', char('a' + i)}] = cases[i].body;
-    LocalHttpServer server(ServeBodies(bodies));
+    LocalHttpsServer server(ServeBodies(bodies));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(Hex(cases[i].body));
-        EXPECT_EQ(Hex(FetchUrlText(server.Url(std::string{'/', char('a' + i)}), false)),
+        EXPECT_EQ(Hex(FetchUrlText(server.Url(std::string{'/', char('a' + i)}), false, Trusting())),
                   Hex(cases[i].text));
     }
 }
@@ -76,11 +84,12 @@ TEST(FetchUrlText, NormalisesLinesOfTheBody) {
 TEST(FetchUrlText, ConvertsEucJpUnlessThePageDeclaresShiftJis) {
     const std::string declared = "<meta charset=Shift_JIS>\n\xA4\xA2";
     const std::string lowercase = "<meta charset=shift_jis>\n\xA4\xA2";
-    LocalHttpServer server(ServeBodies({{"/declared", declared}, {"/lower", lowercase}}));
-    EXPECT_EQ(FetchUrlText(server.Url("/declared"), true),
+    LocalHttpsServer server(ServeBodies({{"/declared", declared}, {"/lower", lowercase}}));
+    EXPECT_EQ(FetchUrlText(server.Url("/declared"), true, Trusting()),
               "<meta charset=Shift_JIS>\r\n\xA4\xA2\r\n");
-    EXPECT_EQ(FetchUrlText(server.Url("/lower"), true), "<meta charset=shift_jis>\r\n\x82\xA0\r\n");
-    EXPECT_EQ(FetchUrlText(server.Url("/lower"), false),
+    EXPECT_EQ(FetchUrlText(server.Url("/lower"), true, Trusting()),
+              "<meta charset=shift_jis>\r\n\x82\xA0\r\n");
+    EXPECT_EQ(FetchUrlText(server.Url("/lower"), false, Trusting()),
               "<meta charset=shift_jis>\r\n\xA4\xA2\r\n");
 }
 
@@ -93,8 +102,8 @@ TEST(FetchUrlText, KeepsAHundredThousandEntriesInOrder) {
         expected += line + "\r\n";
     }
     ASSERT_LT(body.size(), kMaxBodyBytes);
-    LocalHttpServer server(ServeBodies({{"/list", body}}));
-    EXPECT_TRUE(FetchUrlText(server.Url("/list"), false) == expected);
+    LocalHttpsServer server(ServeBodies({{"/list", body}}));
+    EXPECT_TRUE(FetchUrlText(server.Url("/list"), false, Trusting()) == expected);
 }
 
 TEST(FetchUrlText, BinaryGarbageComesBackWithOnlyCrLfBreaks) {
@@ -102,8 +111,8 @@ TEST(FetchUrlText, BinaryGarbageComesBackWithOnlyCrLfBreaks) {
     for (char& ch : body) {
         if (ch == '\0') ch = '\x01';  // a NUL would end the text early
     }
-    LocalHttpServer server(ServeBodies({{"/bin", body}}));
-    const std::string text = FetchUrlText(server.Url("/bin"), false);
+    LocalHttpsServer server(ServeBodies({{"/bin", body}}));
+    const std::string text = FetchUrlText(server.Url("/bin"), false, Trusting());
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     // Every break is CR LF, and the bytes between breaks are the body's.
@@ -126,184 +135,329 @@ TEST(FetchUrlText, BinaryGarbageComesBackWithOnlyCrLfBreaks) {
 
 TEST(FetchUrlToStream, DeliversTheBodyByteExact) {
     const std::string body = RandomBytes(70000, 11);  // NULs, CRs and LFs included
-    LocalHttpServer server(ServeBodies({{"/bin", body}}));
+    LocalHttpsServer server(ServeBodies({{"/bin", body}}));
     std::string stream = "kept";
-    EXPECT_TRUE(FetchUrlToStream(server.Url("/bin"), stream));
+    EXPECT_TRUE(FetchUrlToStream(server.Url("/bin"), stream, Trusting()));
     EXPECT_TRUE(stream == "kept" + body);
 }
 
 TEST(FetchUrlChunks, ChunksAreAtMost1024Bytes) {
     const std::string body = RandomBytes(100000, 3);
-    LocalHttpServer server(ServeBodies({{"/bin", body}}));
+    LocalHttpsServer server(ServeBodies({{"/bin", body}}));
     std::string joined;
     size_t largest = 0;
-    EXPECT_TRUE(FetchUrlChunks(server.Url("/bin"), [&](std::string_view chunk) {
-        largest = std::max(largest, chunk.size());
-        joined.append(chunk);
-    }));
+    EXPECT_TRUE(FetchUrlChunks(
+        server.Url("/bin"),
+        [&](std::string_view chunk) {
+            largest = std::max(largest, chunk.size());
+            joined.append(chunk);
+        },
+        Trusting()));
     EXPECT_LE(largest, 1024u);
     EXPECT_GT(largest, 0u);
     EXPECT_TRUE(joined == body);
 }
 
-TEST(FetchUrlToStream, BodyLimitIsTreatedLikeMemoryExhaustion) {
+TEST(FetchUrlToStream, BodyPastTheLimitCountsAsNoList) {
     const std::string atLimit(kMaxBodyBytes, 'a');
     const std::string overLimit(kMaxBodyBytes + 1, 'b');
     const std::string twoMiB(2 * kMaxBodyBytes, 'c');
-    LocalHttpServer server(
+    LocalHttpsServer server(
         ServeBodies({{"/limit", atLimit}, {"/over", overLimit}, {"/big", twoMiB}}));
 
     std::string stream;
-    EXPECT_TRUE(FetchUrlToStream(server.Url("/limit"), stream));
+    EXPECT_TRUE(FetchUrlToStream(server.Url("/limit"), stream, Trusting()));
     EXPECT_EQ(stream.size(), kMaxBodyBytes);
 
     for (const char* path : {"/over", "/big"}) {
         SCOPED_TRACE(path);
         stream = "before";
-        EXPECT_THROW(FetchUrlToStream(server.Url(path), stream), std::bad_alloc);
+        EXPECT_FALSE(FetchUrlToStream(server.Url(path), stream, Trusting()));
         EXPECT_EQ(stream, "before");
-        EXPECT_THROW(FetchUrlText(server.Url(path), false), BodyTooLarge);
+        EXPECT_EQ(FetchUrlText(server.Url(path), false, Trusting()), "");
     }
+    // A smaller limit applies the same way.
+    FetchOptions small = Trusting();
+    small.maxBodyBytes = 1000;
+    stream.clear();
+    EXPECT_TRUE(FetchUrlToStream(server.Url("/limit"), stream, Trusting()));
+    EXPECT_FALSE(FetchUrlToStream(server.Url("/limit"), stream, small));
+    EXPECT_EQ(stream.size(), kMaxBodyBytes);
 }
 
 TEST(FetchUrlToStream, SinkFailurePassesOnAfterTheTransferEnds) {
-    LocalHttpServer server(ServeBodies({{"/a", std::string(5000, 'a')}}));
+    LocalHttpsServer server(ServeBodies({{"/a", std::string(5000, 'a')}}));
     int calls = 0;
-    EXPECT_THROW(FetchUrlChunks(server.Url("/a"),
-                                [&](std::string_view) {
-                                    ++calls;
-                                    throw std::bad_alloc();
-                                }),
+    EXPECT_THROW(FetchUrlChunks(
+                     server.Url("/a"),
+                     [&](std::string_view) {
+                         ++calls;
+                         throw std::bad_alloc();
+                     },
+                     Trusting()),
                  std::bad_alloc);
     EXPECT_EQ(calls, 1);
     // The handle was released cleanly: the next fetch works.
-    EXPECT_EQ(FetchUrlText(server.Url("/a"), false), std::string(5000, 'a') + "\r\n");
+    EXPECT_EQ(FetchUrlText(server.Url("/a"), false, Trusting()), std::string(5000, 'a') + "\r\n");
 }
 
-TEST(FetchUrlToStream, ErrorStatusBodyCountsLikeAnyOther) {
-    LocalHttpServer server(
-        [](HttpConnection& c) { SendAll(c.fd, HttpResponse("404 Not Found", "missing\n")); });
+// Answers every request with response, then ends the connection as ending says.
+LocalHttpServer::Handler Answer(std::string response, Ending ending = Ending::Close) {
+    return [response = std::move(response), ending](HttpConnection& c) {
+        c.Send(response);
+        c.ending = ending;
+    };
+}
+
+TEST(FetchUrlToStream, OnlyAComplete200CountsAsTheList) {
+    // Every response carries a list that would otherwise be taken.
+    const std::string list = "a\thttps://a.example/\n";
+    const std::string promised = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + list;
+    const std::string chunked =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n15\r\n" + list + "\r\n";
+    const std::string unsized = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + list;
+    const struct {
+        const char* name;
+        std::string response;
+        Ending ending;
+        bool taken;
+    } cases[] = {
+        {"200", HttpResponse("200 OK", list), Ending::Close, true},
+        {"200 chunked", chunked + "0\r\n\r\n", Ending::Close, true},
+        // Without a length only the end of the connection ends the body, and
+        // a cut looks the same: libcurl takes a missing closing alert for an end.
+        {"200 without length", unsized, Ending::Close, false},
+        {"200 without length, cut", unsized, Ending::Drop, false},
+        {"201", HttpResponse("201 Created", list), Ending::Close, false},
+        {"203", HttpResponse("203 Non-Authoritative Information", list), Ending::Close, false},
+        {"206", HttpResponse("206 Partial Content", list), Ending::Close, false},
+        {"300 without a place", HttpResponse("300 Multiple Choices", list), Ending::Close, false},
+        // 404 and a reset: see the tests below.
+        {"500", HttpResponse("500 Internal Server Error", list), Ending::Close, false},
+        // Fewer bytes than Content-Length: closed, cut.
+        {"short, closed", promised, Ending::Close, false},
+        {"short, cut", promised, Ending::Drop, false},
+        {"chunked without its last chunk", chunked, Ending::Close, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpsServer server(Answer(c.response, c.ending));
+        std::string stream = "kept:";
+        EXPECT_EQ(FetchUrlToStream(server.Url("/list"), stream, Trusting()), c.taken);
+        EXPECT_EQ(stream, c.taken ? "kept:" + list : "kept:");
+        EXPECT_EQ(FetchUrlText(server.Url("/list"), false, Trusting()),
+                  c.taken ? "a\thttps://a.example/\r\n" : "");
+        EXPECT_EQ(server.Paths().size(), 2u);
+    }
+}
+
+TEST(FetchUrlToStream, ErrorStatusBodyIsNoList) {
+    LocalHttpsServer server(Answer(HttpResponse("404 Not Found", "missing\tlink\n")));
     std::string stream;
-    EXPECT_TRUE(FetchUrlToStream(server.Url("/nothing"), stream));
-    EXPECT_EQ(stream, "missing\n");
-    EXPECT_EQ(FetchUrlText(server.Url("/nothing"), false), "missing\r\n");
+    EXPECT_FALSE(FetchUrlToStream(server.Url("/nothing"), stream, Trusting()));
+    EXPECT_EQ(stream, "");
+    EXPECT_EQ(FetchUrlText(server.Url("/nothing"), false, Trusting()), "");
+    EXPECT_EQ(server.Paths().size(), 2u);
+}
+
+TEST(FetchUrlToStream, ConnectionResetHalfWayKeepsNothing) {
+    const std::string body = RandomBytes(10000, 5);
+    LocalHttpsServer server([&body](HttpConnection& c) {
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
+        c.Send(std::string_view(body).substr(0, 3000));
+        c.ending = Ending::Reset;
+    });
+    std::string stream = "kept";
+    EXPECT_FALSE(FetchUrlToStream(server.Url("/reset"), stream, Trusting()));
+    EXPECT_EQ(stream, "kept");
+    EXPECT_EQ(server.Paths().size(), 1u);
 }
 
 TEST(FetchUrlToStream, EmptyBodyIsAFailure) {
-    LocalHttpServer server([](HttpConnection& c) { SendAll(c.fd, HttpResponse("200 OK", "")); });
+    LocalHttpsServer server(Answer(HttpResponse("200 OK", "")));
     std::string stream;
-    EXPECT_FALSE(FetchUrlToStream(server.Url("/empty"), stream));
+    EXPECT_FALSE(FetchUrlToStream(server.Url("/empty"), stream, Trusting()));
     EXPECT_EQ(stream, "");
-    EXPECT_EQ(FetchUrlText(server.Url("/empty"), false), "");
+    EXPECT_EQ(FetchUrlText(server.Url("/empty"), false, Trusting()), "");
     EXPECT_EQ(server.Paths().size(), 2u);
 }
 
 TEST(FetchUrlToStream, RefusedConnectionIsAFailure) {
-    // A bound socket that does not listen: the kernel refuses connections to it.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    const std::string url = test::DeadLoopbackUrl("/");
     std::string stream;
-    EXPECT_FALSE(FetchUrlToStream(url, stream));
-    EXPECT_EQ(FetchUrlText(url, false), "");
-    ::close(fd);
+    EXPECT_FALSE(FetchUrlToStream(url, stream, Trusting()));
+    EXPECT_EQ(FetchUrlText(url, false, Trusting()), "");
+    EXPECT_EQ(stream, "");
 }
 
 TEST(FetchUrlToStream, UnusableUrlIsAFailure) {
     std::string stream;
-    for (const char* url : {"", "not a url", "file:///etc/hostname"}) {
+    for (const char* url : {"", "not a url", "file:///etc/hostname", "https://"}) {
         SCOPED_TRACE(url);
-        EXPECT_FALSE(FetchUrlToStream(url, stream));
+        EXPECT_FALSE(FetchUrlToStream(url, stream, Trusting()));
     }
     EXPECT_EQ(stream, "");
+}
+
+TEST(FetchUrlToStream, NoSchemeButHttpsIsSpoken) {
+    // A plain server with a list: nothing may even connect to it.
+    LocalHttpServer plain(ServeBodies({{"/list", "a\thttps://a.example/\n"}}));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(plain.Port());
+    for (const std::string& url :
+         {"http://" + hostPort + "/list", "HTTP://" + hostPort + "/list",
+          "ftp://" + hostPort + "/list", hostPort + "/list", "gopher://" + hostPort + "/list"}) {
+        SCOPED_TRACE(url);
+        std::string stream;
+        EXPECT_FALSE(FetchUrlToStream(url, stream, Trusting()));
+        EXPECT_EQ(stream, "");
+        EXPECT_EQ(FetchUrlText(url, false, Trusting()), "");
+    }
+    EXPECT_EQ(plain.Accepted(), 0);
+}
+
+TEST(FetchUrlToStream, RedirectsAreFollowedOnHttpsOnly) {
+    const std::string list = "a\thttps://a.example/\n";
+    LocalHttpServer plain(ServeBodies({{"/list", list}}));
+    LocalHttpsServer other(ServeBodies({{"/list", list}}));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(plain.Port());
+    const struct {
+        std::string location;
+        bool taken;
+    } cases[] = {
+        {other.Url("/list"), true},
+        {"http://" + hostPort + "/list", false},
+        {"ftp://" + hostPort + "/list", false},
+        {"file:///etc/hostname", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        LocalHttpsServer server(Answer("HTTP/1.1 302 Found\r\nLocation: " + c.location +
+                                       "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved"));
+        std::string stream;
+        EXPECT_EQ(FetchUrlToStream(server.Url("/old"), stream, Trusting()), c.taken);
+        EXPECT_EQ(stream, c.taken ? list : "");
+        EXPECT_EQ(server.Paths(), std::vector<std::string>{"/old"});
+    }
+    EXPECT_EQ(plain.Accepted(), 0);
+    EXPECT_EQ(other.Paths(), std::vector<std::string>{"/list"});
+}
+
+TEST(FetchUrlToStream, ServerMustProveItsName) {
+    const std::string list = "a\thttps://a.example/\n";
+    const struct {
+        const char* name;
+        const test::TestCertificate& presented;
+        std::string trusted;  // caFile; empty: the system's store
+        bool taken;
+    } cases[] = {
+        {"trusted, for 127.0.0.1", test::LoopbackCertificate(),
+         test::LoopbackCertificate().CaFile(), true},
+        {"not trusted", test::LoopbackCertificate(), "", false},
+        {"trusted, for another name", test::OtherNameCertificate(),
+         test::OtherNameCertificate().CaFile(), false},
+        {"another one trusted", test::LoopbackCertificate(), test::OtherNameCertificate().CaFile(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpsServer server(ServeBodies({{"/list", list}}), std::chrono::seconds(30),
+                                c.presented);
+        FetchOptions options;
+        options.caFile = c.trusted;
+        std::string stream;
+        EXPECT_EQ(FetchUrlToStream(server.Url("/list"), stream, options), c.taken);
+        EXPECT_EQ(stream, c.taken ? list : "");
+        // A refused certificate ends the connection before any request.
+        ASSERT_TRUE(server.WaitUntilClosed(1));
+        EXPECT_EQ(server.ReceivedBytes() > 0, c.taken);
+    }
 }
 
 // Sends head, then holds the connection without a word until the client hangs
 // up. hungUp tells whether the client gave up before the server's own time ran
 // out; it is final once the server is destroyed.
 LocalHttpServer::Handler Stall(std::string head, std::atomic<bool>& hungUp,
-                               std::function<void()> onRequest = {}) {
-    return [head = std::move(head), &hungUp, onRequest = std::move(onRequest)](HttpConnection& c) {
-        SendAll(c.fd, head);
-        if (onRequest) onRequest();
+                               std::atomic<bool>* answering = nullptr) {
+    return [head = std::move(head), &hungUp, answering](HttpConnection& c) {
+        if (answering) *answering = true;
+        c.Send(head);
         hungUp = c.WaitForHangUp();
     };
 }
 
 TEST(FetchUrlToStream, StalledServerEndsAtTheTimeout) {
-    FetchOptions options;
+    FetchOptions options = Trusting();
     options.totalTimeoutMs = 500;
-    const struct {
-        std::string head;
-        bool result;
-        std::string stream;
-    } cases[] = {
-        {"", false, ""},
-        // Bytes that arrived before the stall are kept.
-        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes", true, "first bytes"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.head);
+    // What arrived before the stall is not taken either.
+    for (const std::string head :
+         {"", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes"}) {
+        SCOPED_TRACE(head);
         std::atomic<bool> hungUp{false};
         std::string stream;
         {
-            LocalHttpServer server(Stall(c.head, hungUp), std::chrono::seconds(10));
-            EXPECT_EQ(FetchUrlToStream(server.Url("/stall"), stream, options), c.result);
+            LocalHttpsServer server(Stall(head, hungUp), std::chrono::seconds(10));
+            EXPECT_FALSE(FetchUrlToStream(server.Url("/stall"), stream, options));
+            EXPECT_EQ(server.Paths(), std::vector<std::string>{"/stall"});
         }
         EXPECT_TRUE(hungUp);
-        EXPECT_EQ(stream, c.stream);
+        EXPECT_EQ(stream, "");
     }
 }
 
 TEST(FetchUrlToStream, AbortEndsARunningFetchAtOnce) {
-    // The server holds every connection without a word: a plain request waits
-    // for its answer, a TLS one inside its handshake, and a body stops after
-    // its first bytes. Another thread aborts the fetch once it is about to
-    // wait with no timer of libcurl's due for a long while (its next is the
-    // two-minute time-out): only the abort's wake-up can then end the wait
-    // before the server hangs up after 15 s, so the server must see the
-    // client hang up first.
+    // The server holds every connection without a word: a plain server leaves
+    // the fetch inside its TLS handshake; a TLS server takes its request and
+    // sends part of a head, or a head and the first bytes of a body. Another
+    // thread aborts the fetch once it is about to wait with no timer of
+    // libcurl's due for a long while (its next is the 30-second connection
+    // time-out), and over TLS only once what the server sends has come:
+    // only the abort's wake-up can then end the wait before the server hangs
+    // up after 15 s, so the server must see the client hang up first.
     const struct {
-        const char* scheme;
+        const char* name;
+        bool tls;
         std::string head;
-        std::string received;
     } cases[] = {
-        {"http", "", ""},
-        {"https", "", ""},
-        {"http", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", "partial"},
+        {"handshake", false, ""},
+        {"part of the head", true, "HTTP/1.1 200 OK\r\n"},
+        {"part of the body", true, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.scheme) + " " + c.head);
+        SCOPED_TRACE(c.name);
         FetchAbort abort;
-        FetchOptions options;
+        FetchOptions options = Trusting();
         options.abort = &abort;
         std::atomic<bool> hungUp{false};
+        // Set before the server sends: the client's next wait comes after it.
+        std::atomic<bool> answering{false};
         std::atomic<bool> longWait{false};
         options.beforeWait = [&](long nextTimerMs) {
-            if ((nextTimerMs < 0 || nextTimerMs > 10'000) && !longWait.exchange(true))
-                longWait.notify_all();
+            const bool due = nextTimerMs < 0 || nextTimerMs > 10'000;
+            if (due && (!c.tls || answering) && !longWait.exchange(true)) longWait.notify_all();
         };
-        std::string received;
+        int calls = 0;
         {
-            LocalHttpServer server(Stall(c.head, hungUp), std::chrono::seconds(15));
+            std::unique_ptr<LocalHttpServer> server =
+                c.tls ? std::make_unique<LocalHttpsServer>(Stall(c.head, hungUp, &answering),
+                                                           std::chrono::seconds(15))
+                      : std::make_unique<LocalHttpServer>(Stall(c.head, hungUp),
+                                                          std::chrono::seconds(15));
             std::thread aborter([&] {
                 longWait.wait(false);
                 abort.Abort();
             });
             EXPECT_FALSE(FetchUrlChunks(
-                server.Url("/stall", c.scheme),
-                [&](std::string_view chunk) { received.append(chunk); }, options));
+                server->Url("/stall", "https"), [&](std::string_view) { ++calls; }, options));
+            // A fetch that ended by itself leaves the aborter nothing to wait for.
+            if (!longWait.exchange(true)) {
+                longWait.notify_all();
+                ADD_FAILURE() << "the fetch ended without the abort";
+            }
             aborter.join();
-            EXPECT_EQ(server.Accepted(), 1);
+            EXPECT_EQ(server->Accepted(), 1);
         }
         EXPECT_TRUE(hungUp) << "the fetch went on until the server gave up";
-        EXPECT_EQ(received, c.received);
+        EXPECT_EQ(calls, 0);
         EXPECT_TRUE(abort.Aborted());
     }
 }
@@ -311,9 +465,9 @@ TEST(FetchUrlToStream, AbortEndsARunningFetchAtOnce) {
 TEST(FetchUrlToStream, AbortSetBeforehandFetchesNothing) {
     FetchAbort abort;
     abort.Abort();
-    FetchOptions options;
+    FetchOptions options = Trusting();
     options.abort = &abort;
-    LocalHttpServer server(ServeBodies({{"/a", "a"}}));
+    LocalHttpsServer server(ServeBodies({{"/a", "a"}}));
     std::string stream;
     EXPECT_FALSE(FetchUrlToStream(server.Url("/a"), stream, options));
     EXPECT_EQ(FetchUrlText(server.Url("/a"), false, options), "");
@@ -325,9 +479,9 @@ TEST(FetchUrlToStream, AbortOfAnotherFetchLeavesThisOneAlone) {
     // server answers only once the other fetch's abort has come, while this
     // fetch waits for it.
     std::atomic<bool> otherAborted{false};
-    LocalHttpServer server([&otherAborted](HttpConnection& c) {
+    LocalHttpsServer server([&otherAborted](HttpConnection& c) {
         otherAborted.wait(false);
-        SendAll(c.fd, HttpResponse("200 OK", "late\n"));
+        c.Send(HttpResponse("200 OK", "late\n"));
     });
     FetchAbort other;
     std::thread aborter([&] {
@@ -336,35 +490,21 @@ TEST(FetchUrlToStream, AbortOfAnotherFetchLeavesThisOneAlone) {
         otherAborted = true;
         otherAborted.notify_all();
     });
-    EXPECT_EQ(FetchUrlText(server.Url("/late"), false), "late\r\n");
+    EXPECT_EQ(FetchUrlText(server.Url("/late"), false, Trusting()), "late\r\n");
     aborter.join();
 }
 
-TEST(FetchUrlToStream, ConnectionResetHalfWayKeepsWhatArrived) {
-    const std::string body = RandomBytes(10000, 5);
-    LocalHttpServer server([&body](HttpConnection& c) {
-        SendAll(c.fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
-        SendAll(c.fd, std::string_view(body).substr(0, 3000));
-        // Closing with a zero linger time sends RST instead of FIN.
-        const linger hard{1, 0};
-        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    });
-    std::string stream;
-    EXPECT_TRUE(FetchUrlToStream(server.Url("/reset"), stream));
-    EXPECT_TRUE(stream == body.substr(0, 3000));
-}
-
 TEST(FetchUrlToStream, FollowsRedirects) {
-    LocalHttpServer server([](HttpConnection& c) {
+    LocalHttpsServer server([](HttpConnection& c) {
         if (c.path == "/old") {
-            SendAll(c.fd,
-                    "HTTP/1.1 302 Found\r\nLocation: /new\r\nContent-Length: 5\r\n"
-                    "Connection: close\r\n\r\nmoved");
+            c.Send(
+                "HTTP/1.1 302 Found\r\nLocation: /new\r\nContent-Length: 5\r\n"
+                "Connection: close\r\n\r\nmoved");
         } else {
-            SendAll(c.fd, HttpResponse("200 OK", "a\tb\n"));
+            c.Send(HttpResponse("200 OK", "a\tb\n"));
         }
     });
-    EXPECT_EQ(FetchUrlText(server.Url("/old"), false), "a\tb\r\n");
+    EXPECT_EQ(FetchUrlText(server.Url("/old"), false, Trusting()), "a\tb\r\n");
     EXPECT_EQ(server.Paths(), (std::vector<std::string>{"/old", "/new"}));
 }
 

@@ -18,8 +18,8 @@ ways=${3:-close term xlost}
 xpython=/usr/bin/python3  # Debian's, which has python3-xlib
 
 url=$(sed -n 's/^KOLVARA_AD_LIST_URL:STRING=//p' "$build/CMakeCache.txt")
-if [[ ! "$url" =~ ^https?://127\.0\.0\.1:([0-9]+)/ ]]; then
-    echo "the build's list URL ($url) is not on 127.0.0.1 with a port" >&2
+if [[ ! "$url" =~ ^https://127\.0\.0\.1:([0-9]+)/ ]]; then
+    echo "the build's list URL ($url) is not https on 127.0.0.1 with a port" >&2
     exit 2
 fi
 port=${BASH_REMATCH[1]}

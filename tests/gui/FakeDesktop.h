@@ -15,7 +15,8 @@ namespace kolvara::test {
 // Stands in for the desktop while it lives: error boxes and opened addresses
 // are recorded, questions and file dialogs answered by the test, the clipboard
 // is the real one unless the test takes it over, and the advertisement list
-// comes from a loopback port where nothing listens unless the test serves one.
+// comes from a loopback port where nothing listens unless the test serves one
+// (a local https server, whose certificate adListCaFile then names).
 // Everything goes back as it was when it ends.
 class FakeDesktop : public Desktop {
   public:
@@ -32,6 +33,7 @@ class FakeDesktop : public Desktop {
     std::function<QString(QWidget* owner, const QString& suggested)> saveAs;  // unset: cancel
     std::function<QString(QWidget* owner, const QString& filter)> openFile;   // unset: cancel
     std::string adListUrl = DeadLoopbackUrl("/affiliate/cm01.txt");
+    std::string adListCaFile;  // empty: the system's certificate store, as in the program
 
     void ShowError(const QString& text) override {
         errors << text;
@@ -58,6 +60,7 @@ class FakeDesktop : public Desktop {
         return openFile ? openFile(owner, filter) : QString();
     }
     std::string AdListUrl() const override { return adListUrl; }
+    std::string AdListCaFile() const override { return adListCaFile; }
 
   private:
     ScopedDesktop guard_;

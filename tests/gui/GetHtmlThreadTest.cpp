@@ -17,7 +17,10 @@
 namespace kolvara {
 namespace {
 
+using test::HttpConnection;
+using test::HttpResponse;
 using test::LocalHttpServer;
+using test::LocalHttpsServer;
 using test::ServeBodies;
 
 struct HandOver {
@@ -28,11 +31,12 @@ struct HandOver {
     std::string html;
 };
 
-// Starts a download of url that records its hand-over; returns a guard that
-// turns null once the thread has freed itself.
+// Starts a download of url, trusting the local https servers, that records
+// its hand-over; returns a guard that turns null once the thread has freed
+// itself.
 QPointer<TGetHtmlThread> Start(const std::string& url, HandOver& record,
                                std::function<void()> extra = {}) {
-    auto* thread = new TGetHtmlThread(url);
+    auto* thread = new TGetHtmlThread(url, test::LoopbackCertificate().CaFile());
     thread->OnComplete = [&record, thread, extra](QObject* sender) {
         ++record.calls;
         record.onGuiThread = QThread::currentThread() == qApp->thread();
@@ -55,11 +59,12 @@ class GetHtmlThreadTest : public ::testing::Test {
 };
 
 TEST_F(GetHtmlThreadTest, HandsTheTextOverOnTheGuiThreadWhileTheWorkerWaits) {
-    LocalHttpServer server(ServeBodies({{"/list", "a\tb\nc"}}));
+    LocalHttpsServer server(ServeBodies({{"/list", "a\tb\nc"}}));
     HandOver record;
     const QPointer<TGetHtmlThread> thread = Start(server.Url("/list"), record);
     const TGetHtmlThread* started = thread.data();
     EXPECT_EQ(started->Url, server.Url("/list"));
+    EXPECT_EQ(started->CaFile, test::LoopbackCertificate().CaFile());
     ASSERT_TRUE(FreesItself(thread));
     EXPECT_EQ(record.calls, 1);
     EXPECT_TRUE(record.onGuiThread);
@@ -69,9 +74,20 @@ TEST_F(GetHtmlThreadTest, HandsTheTextOverOnTheGuiThreadWhileTheWorkerWaits) {
     EXPECT_EQ(server.Paths(), std::vector<std::string>{"/list"});
 }
 
-TEST_F(GetHtmlThreadTest, FailedDownloadsHandOverAnEmptyText) {
-    LocalHttpServer server(ServeBodies({{"/empty", ""}}));
-    const std::string urls[] = {server.Url("/empty"), test::DeadLoopbackUrl("/list")};
+TEST_F(GetHtmlThreadTest, DownloadsThatDoNotCountHandOverAnEmptyText) {
+    const std::string list = "a\thttps://a.example/\n";
+    LocalHttpServer plain(ServeBodies({{"/list", list}}));
+    LocalHttpsServer server([&](HttpConnection& c) {
+        if (c.path == "/empty") {
+            c.Send(HttpResponse("200 OK", ""));
+        } else if (c.path == "/missing") {
+            c.Send(HttpResponse("404 Not Found", list));
+        } else if (c.path == "/cut") {
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + list);
+        }
+    });
+    const std::string urls[] = {server.Url("/empty"), server.Url("/missing"), server.Url("/cut"),
+                                plain.Url("/list"), test::DeadLoopbackUrl("/list")};
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         HandOver record;
@@ -80,28 +96,46 @@ TEST_F(GetHtmlThreadTest, FailedDownloadsHandOverAnEmptyText) {
         EXPECT_EQ(record.calls, 1);
         EXPECT_EQ(record.html, "");
     }
+    EXPECT_EQ(plain.Accepted(), 0);
+    EXPECT_EQ(server.Paths().size(), 3u);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
-TEST_F(GetHtmlThreadTest, BodyPastTheLimitEndsTheWorkerWithoutHandOver) {
+TEST_F(GetHtmlThreadTest, BodyPastTheLimitHandsOverAnEmptyText) {
     const struct {
         size_t bytes;
-        int calls;
-    } cases[] = {{kMaxBodyBytes, 1}, {kMaxBodyBytes + 1, 0}};
+        size_t htmlBytes;
+    } cases[] = {{kMaxBodyBytes, kMaxBodyBytes + 2}, {kMaxBodyBytes + 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        LocalHttpServer server(ServeBodies({{"/big", std::string(c.bytes, 'x')}}));
+        LocalHttpsServer server(ServeBodies({{"/big", std::string(c.bytes, 'x')}}));
         HandOver record;
+        record.html = "unchanged";
         ASSERT_TRUE(FreesItself(Start(server.Url("/big"), record)));
-        EXPECT_EQ(record.calls, c.calls);
-        if (c.calls) {
-            EXPECT_EQ(record.html.size(), c.bytes + 2);
-        }
+        EXPECT_EQ(record.calls, 1);
+        EXPECT_EQ(record.html.size(), c.htmlBytes);
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
+TEST_F(GetHtmlThreadTest, WithoutACertificateFileTheSystemStoreDecides) {
+    // The local server's certificate is not in the system's store.
+    LocalHttpsServer server(ServeBodies({{"/list", "x"}}));
+    HandOver record;
+    record.html = "unchanged";
+    auto* thread = new TGetHtmlThread(server.Url("/list"));
+    thread->OnComplete = [&record, thread](QObject*) {
+        ++record.calls;
+        record.html = thread->Html();
+    };
+    ASSERT_TRUE(FreesItself(QPointer<TGetHtmlThread>(thread)));
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.html, "");
+    EXPECT_TRUE(server.Paths().empty());
+}
+
 TEST_F(GetHtmlThreadTest, FailureInsideTheCallbackEndsTheWorkerQuietly) {
-    LocalHttpServer server(ServeBodies({{"/list", "x"}}));
+    LocalHttpsServer server(ServeBodies({{"/list", "x"}}));
     const std::function<void()> failures[] = {
         [] { throw std::bad_alloc(); },
         [] { throw std::runtime_error("callback failed"); },
@@ -117,7 +151,7 @@ TEST_F(GetHtmlThreadTest, FailureInsideTheCallbackEndsTheWorkerQuietly) {
 TEST_F(GetHtmlThreadTest, CancelFromInsideTheCallbackLetsTheThreadFreeItself) {
     // An owner that goes away while its callback runs: the callback finishes
     // and the worker ends as after any hand-over.
-    LocalHttpServer server(ServeBodies({{"/list", "x"}}));
+    LocalHttpsServer server(ServeBodies({{"/list", "x"}}));
     HandOver record;
     TGetHtmlThread* started = nullptr;
     const QPointer<TGetHtmlThread> thread =
@@ -130,15 +164,16 @@ TEST_F(GetHtmlThreadTest, CancelFromInsideTheCallbackLetsTheThreadFreeItself) {
 }
 
 TEST_F(GetHtmlThreadTest, UnassignedCallbackIsSkipped) {
-    LocalHttpServer server(ServeBodies({{"/list", "x"}}));
-    const QPointer<TGetHtmlThread> thread(new TGetHtmlThread(server.Url("/list")));
+    LocalHttpsServer server(ServeBodies({{"/list", "x"}}));
+    const QPointer<TGetHtmlThread> thread(
+        new TGetHtmlThread(server.Url("/list"), test::LoopbackCertificate().CaFile()));
     ASSERT_TRUE(FreesItself(thread));
     EXPECT_EQ(server.Paths().size(), 1u);
 }
 
 TEST_F(GetHtmlThreadTest, HandOverRunsInsideANestedEventLoop) {
     // A modal box runs an event loop of its own; the hand-over gets through.
-    LocalHttpServer server(ServeBodies({{"/list", "x"}}));
+    LocalHttpsServer server(ServeBodies({{"/list", "x"}}));
     HandOver record;
     QEventLoop modal;
     const QPointer<TGetHtmlThread> thread =

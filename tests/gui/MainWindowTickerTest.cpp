@@ -30,7 +30,10 @@
 namespace kolvara {
 namespace {
 
+using test::HttpConnection;
+using test::HttpResponse;
 using test::LocalHttpServer;
+using test::LocalHttpsServer;
 using test::ServeBodies;
 
 constexpr int kRestX = 48;
@@ -50,9 +53,11 @@ class MainWindowTickerTest : public ::testing::Test {
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     }
 
-    // Opens a main window that fetches its list from url.
+    // Opens a main window that fetches its list from url, trusting the local
+    // https servers.
     void Open(const std::string& url) {
         desktop.adListUrl = url;
+        desktop.adListCaFile = test::LoopbackCertificate().CaFile();
         window = std::make_unique<TfrmMain>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -83,7 +88,7 @@ TEST_F(MainWindowTickerTest, ShiftJisListSlidesInRestsAndRotates) {
         {QStringLiteral("一番目の広告"), QStringLiteral("https://one.example/ad?x=1")},
         {QStringLiteral("二番目の広告"), QStringLiteral("http://two.example/")},
     };
-    LocalHttpServer server(ServeBodies(
+    LocalHttpsServer server(ServeBodies(
         {{"/affiliate/cm01.txt",
           Sjis("一番目の広告\thttps://one.example/ad?x=1\r\n二番目の広告\thttp://two.example/")}}));
     Open(server.Url("/affiliate/cm01.txt"));
@@ -158,7 +163,7 @@ TEST_F(MainWindowTickerTest, EntriesSplitIntoCaptionAndLink) {
     // Each list under its case's name.
     std::map<std::string, std::string> bodies;
     for (const auto& c : cases) bodies[std::string("/") + c.name] = c.body;
-    LocalHttpServer server(ServeBodies(bodies));
+    LocalHttpsServer server(ServeBodies(bodies));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         opened.clear();
@@ -178,12 +183,29 @@ TEST_F(MainWindowTickerTest, EntriesSplitIntoCaptionAndLink) {
     }
 }
 
-TEST_F(MainWindowTickerTest, WithoutEntriesTheStripShowsTheHeadingAlone) {
+TEST_F(MainWindowTickerTest, WithoutAWholeListTheStripShowsTheHeadingAlone) {
+    // Every answer but the empty ones carries an entry that would be shown,
+    // and its link opened by a click, were it taken.
+    const std::string list = Sjis("偽の広告\thttps://evil.example/\r\n");
     const std::string ok = "/affiliate/cm01.txt";
-    LocalHttpServer server(ServeBodies({{"/empty", ""}, {"/nul", std::string("\0a\tb", 4)}}));
-    const std::string urls[] = {server.Url("/empty"), server.Url("/nul"),
-                                server.Url("/missing"),  // 404 with an empty body
-                                test::DeadLoopbackUrl(ok)};
+    LocalHttpServer plain(ServeBodies({{ok, list}}));
+    LocalHttpsServer server([&](HttpConnection& c) {
+        if (c.path == "/empty") {
+            c.Send(HttpResponse("200 OK", ""));
+        } else if (c.path == "/nul") {
+            c.Send(HttpResponse("200 OK", std::string("\0a\tb", 4)));
+        } else if (c.path == "/missing") {
+            c.Send(HttpResponse("404 Not Found", list));
+        } else if (c.path == "/to-http") {
+            c.Send("HTTP/1.1 302 Found\r\nLocation: " + plain.Url(ok) +
+                   "\r\nContent-Length: 0\r\n\r\n");
+        } else if (c.path == "/cut") {
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + list);
+        }
+    });
+    const std::string urls[] = {
+        server.Url("/empty"), server.Url("/nul"), server.Url("/missing"),   server.Url("/to-http"),
+        server.Url("/cut"),   plain.Url(ok),      test::DeadLoopbackUrl(ok)};
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         Open(url);
@@ -198,10 +220,14 @@ TEST_F(MainWindowTickerTest, WithoutEntriesTheStripShowsTheHeadingAlone) {
         EXPECT_TRUE(opened.isEmpty());
         window.reset();
     }
+    // Neither the http address nor the redirect to it reached the plain server.
+    EXPECT_EQ(plain.Accepted(), 0);
+    EXPECT_EQ(server.Paths(),
+              (std::vector<std::string>{"/empty", "/nul", "/missing", "/to-http", "/cut"}));
 }
 
 TEST_F(MainWindowTickerTest, SingleEntryStaysAtRestThroughTheRotation) {
-    LocalHttpServer server(ServeBodies({{"/one", "only\thttps://only.example/"}}));
+    LocalHttpsServer server(ServeBodies({{"/one", "only\thttps://only.example/"}}));
     Open(server.Url("/one"));
     WaitForHandOver();
     WaitForRest();
@@ -259,16 +285,28 @@ TEST_F(MainWindowTickerTest, LinkLabelsAreSetUpAsTheWindowNeedsThem) {
     EXPECT_EQ(window->LinkLabel1->FontColor(), window->palette().color(QPalette::WindowText));
 }
 
+// A server that never answers the list download: a plain one leaves it inside
+// its TLS handshake ("handshake"), a TLS one lets it send its request and
+// wait for the answer ("answer").
+std::unique_ptr<LocalHttpServer> NeverAnsweringServer(const std::string& stage,
+                                                      std::atomic<bool>& hungUp,
+                                                      std::chrono::seconds lifetime) {
+    if (stage == "answer") {
+        return std::make_unique<LocalHttpsServer>(test::NeverAnswer(hungUp), lifetime);
+    }
+    return std::make_unique<LocalHttpServer>(test::NeverAnswer(hungUp), lifetime);
+}
+
 TEST_F(MainWindowTickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
-    // The server never answers: a plain request waits for its answer, a TLS
-    // one inside its handshake. Destroying the window ends the download and
+    // The server never answers. Destroying the window ends the download and
     // waits for its worker, promptly; nobody is called back.
-    for (const char* scheme : {"http", "https"}) {
-        SCOPED_TRACE(scheme);
+    for (const char* stage : {"handshake", "answer"}) {
+        SCOPED_TRACE(stage);
         std::atomic<bool> hungUp{false};
-        LocalHttpServer server(test::NeverAnswer(hungUp), std::chrono::seconds(30));
-        Open(server.Url("/affiliate/cm01.txt", scheme));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));
+        const std::unique_ptr<LocalHttpServer> server =
+            NeverAnsweringServer(stage, hungUp, std::chrono::seconds(30));
+        Open(server->Url("/affiliate/cm01.txt", "https"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server->ReceivedBytes() > 0; }, 10000));
         const QPointer<TGetHtmlThread> thread = window->FetchThread();
         ASSERT_TRUE(thread);
         // The download waits for nothing but the network and its own two-minute
@@ -289,27 +327,32 @@ enum class Ending { CloseWindow, Terminate, DisplayLost };
 
 const char* const kEndingNames[] = {"close", "term", "exit"};
 
-// Read by the exit check below, which runs after the test's frame is gone.
+// Read by the exit check below, which runs after the test's frame is gone
+// (the server too: exit() leaves it in place).
 std::atomic<bool> exitHungUp{false};
+const LocalHttpServer* exitServer = nullptr;
 
 // Runs as the process exits: after the download threads' own exit handler,
 // which is registered with the first download thread (this one is registered
 // before it), and before libcurl's TLS library cleans up, which was set up
 // in main(). Waits for the server to see the client hang up: should the
 // download go on, the server gives up after a minute and this waits for ever,
-// which the parent test's limit on the child catches.
+// which the parent test's limit on the child catches. Then waits for the
+// server to be done with the connection, so that its TLS state is gone before
+// the TLS library cleans up.
 void CheckDownloadEndedAtExit() {
     exitHungUp.wait(false);
+    if (exitServer) exitServer->WaitUntilClosed(1);
     std::printf("exit check: running=%d hungup=%d\n", TGetHtmlThread::Running(),
                 exitHungUp ? 1 : 0);
     std::fflush(stdout);
 }
 
 // Run in a child process by the test below, which names the way to end and
-// the scheme in the environment.
+// the stage the download waits in (see NeverAnsweringServer) in the environment.
 TEST(TickerQuitChild, EndWhileTheListDownloads) {
     const QByteArray way = qgetenv("KOLVARA_QUIT_WAY");
-    const std::string scheme = qgetenv("KOLVARA_QUIT_SCHEME").toStdString();
+    const std::string stage = qgetenv("KOLVARA_QUIT_STAGE").toStdString();
     if (way.isEmpty()) {
         GTEST_SKIP() << "runs as a child of TickerQuit.EndingWhileTheListDownloadsJoinsTheWorker";
     }
@@ -318,12 +361,15 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
                                           : Ending::CloseWindow;
     if (ending == Ending::DisplayLost) std::atexit(CheckDownloadEndedAtExit);
     QuitOnTerminationSignals();
-    LocalHttpServer server(test::NeverAnswer(exitHungUp), std::chrono::seconds(60));
+    const std::unique_ptr<LocalHttpServer> server =
+        NeverAnsweringServer(stage, exitHungUp, std::chrono::seconds(60));
+    exitServer = server.get();
     test::FakeDesktop desktop;
-    desktop.adListUrl = server.Url("/affiliate/cm01.txt", scheme);
+    desktop.adListUrl = server->Url("/affiliate/cm01.txt", "https");
+    desktop.adListCaFile = test::LoopbackCertificate().CaFile();
     auto window = std::make_unique<TfrmMain>();
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ReceivedBytes() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->ReceivedBytes() > 0; }, 10000));
     const QPointer<TGetHtmlThread> thread = window->FetchThread();
     ASSERT_TRUE(thread);
     QTimer::singleShot(0, window.get(), [&] {
@@ -351,13 +397,13 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
 
 TEST(TickerQuit, EndingWhileTheListDownloadsJoinsTheWorker) {
     for (const Ending ending : {Ending::CloseWindow, Ending::Terminate, Ending::DisplayLost}) {
-        for (const char* scheme : {"http", "https"}) {
+        for (const char* stage : {"handshake", "answer"}) {
             const char* way = kEndingNames[static_cast<int>(ending)];
-            SCOPED_TRACE(std::string(way) + " " + scheme);
+            SCOPED_TRACE(std::string(way) + " " + stage);
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("KOLVARA_QUIT_WAY"), QString::fromLatin1(way));
-            env.insert(QStringLiteral("KOLVARA_QUIT_SCHEME"), QString::fromLatin1(scheme));
+            env.insert(QStringLiteral("KOLVARA_QUIT_STAGE"), QString::fromLatin1(stage));
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
             child.setProcessEnvironment(env);
             child.start(

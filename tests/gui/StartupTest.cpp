@@ -37,7 +37,7 @@ using test::ModalDriver;
 using test::ReadFileBytes;
 
 // Nothing listens there: the download that follows the gate fails at once.
-constexpr const char* kClosedAdListUrl = "http://127.0.0.1:1/affiliate/cm01.txt";
+constexpr const char* kClosedAdListUrl = "https://127.0.0.1:1/affiliate/cm01.txt";
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
