@@ -330,6 +330,7 @@ void TfrmMain::FormDestroy() {
     // A picture still loading is given up: its decoder is killed at once.
     loading_.reset();
     pendingDrops_.clear();
+    startWhenLoaded_ = false;
     // A download still running ends with the window, and its worker with it.
     if (fetchThread_) fetchThread_->Cancel();
     ticker_.reset();
@@ -429,8 +430,14 @@ void TfrmMain::UpdateEstimate(const std::string& text) {
                                 picture_.Width(), picture_.Height());
     Label1->setText(label ? QString::fromStdString(*label) : QString());
     Label1->adjustSize();
-    // The start button waits for a picture being loaded.
-    Button1->setEnabled(label.has_value() && !loading_);
+    // While a picture loads, the fields alone decide: a press then starts the
+    // run as soon as the picture is there.
+    const bool fieldsValid =
+        label.has_value() ||
+        (loading_ && kolvara::UpdateEstimate(ComboBox1->currentText().toStdString(), text,
+                                             measurer, 1, 1)
+                         .has_value());
+    Button1->setEnabled(fieldsValid);
 }
 
 void TfrmMain::FormCtrl1DropFile(QObject* sender, const QByteArrayList& files) {
@@ -454,6 +461,7 @@ void TfrmMain::PictureLoadFinished() {
     const std::unique_ptr<PictureLoadJob> job = std::move(loading_);
     unsetCursor();
     ComboBox1Change(nullptr);
+    bool loaded = false;
     RunGuarded([&] {
         // A failure keeps the previous picture and its name.
         Picture picture;
@@ -462,6 +470,7 @@ void TfrmMain::PictureLoadFinished() {
         } catch (const LoadCancelled&) {
             return;
         }
+        loaded = true;
         const PictureDrop& drop = job->Drop();
         // Shown as text; opened by its own bytes.
         currentPictureFile_ = drop.files.isEmpty() ? QString::fromUtf8(kPastedPictureName)
@@ -475,10 +484,22 @@ void TfrmMain::PictureLoadFinished() {
         ComboBox1Change(nullptr);
     });
     emit PictureLoaded();
-    if (!pendingDrops_.isEmpty()) FormCtrl1DropFile(FormCtrl1, pendingDrops_.takeFirst());
+    if (!pendingDrops_.isEmpty()) {
+        FormCtrl1DropFile(FormCtrl1, pendingDrops_.takeFirst());
+        return;
+    }
+    // A press made while loading runs on the picture that came; after a
+    // failure its box has answered the press.
+    const bool start = startWhenLoaded_ && loaded && Button1->isEnabled();
+    startWhenLoaded_ = false;
+    if (start) RunGuarded([this] { Button1Click(Button1); });
 }
 
 void TfrmMain::Button1Click(QObject*) {
+    if (loading_) {
+        startWhenLoaded_ = true;
+        return;
+    }
     const BusyCursor busy;
     auto* form = new TfrmResult(this);
     try {

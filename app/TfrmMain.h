@@ -132,6 +132,8 @@ class TfrmMain : public QWidget {
     // The picture being loaded; drops that arrive meanwhile wait here, in order.
     std::unique_ptr<PictureLoadJob> loading_;
     QList<PictureDrop> pendingDrops_;
+    // The start button was pressed while a picture loaded: the run follows it.
+    bool startWhenLoaded_ = false;
     QByteArrayList startupFiles_;
     // The startup files wait for the window's first painting.
     bool openStartupFilesWhenDrawn_ = false;

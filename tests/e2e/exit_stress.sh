@@ -39,7 +39,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A private copy of the program with the terms already agreed to.
-cp "$build/kolvara" "$work/kolvara"
+cp "$build/kolvara" "$build/kolvara-decoder" "$build"/kolvara-decoder-*.so "$work/"
 printf '[General]\r\nAgree=1\r\n\r\n' > "$work/kolvara.ini"
 mkdir -m 700 "$work/runtime"
 

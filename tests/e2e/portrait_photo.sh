@@ -28,15 +28,19 @@ check "the converter gives the upright size" grep -q "幅 480 x 高さ 640" "$wo
 e2e_start_xvfb || exit 1
 start_program
 
-check "photo dropped" e2e_drop "$main" 300 150 "$photo"
-e2e_wait_stable "$main" 3 > /dev/null 2>&1
-e2e_screenshot "$work/window.png" "$main"
-[[ -n "${KOLVARA_E2E_SHOTS:-}" ]] && cp "$work/window.png" "$KOLVARA_E2E_SHOTS/portrait-photo.png"
-
 # The preview fills the panel at (169, 41), 279 x 255: the colour at a point of it.
 pixel() { convert "$work/window.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
 is_red() { read -r r g b <<< "$(pixel "$1" "$2")"; ((r > 170 && g < 90 && b < 90)); }
 is_yellow() { read -r r g b <<< "$(pixel "$1" "$2")"; ((r > 170 && g > 170 && b < 120)); }
+# The picture loads in the background: the preview shows it once it is there.
+preview_shown() { e2e_screenshot "$work/window.png" "$main" && ! is_grey 300 150; }
+is_grey() { read -r r g b <<< "$(pixel "$1" "$2")"; ((r == g && g == b)); }
+
+check "photo dropped" e2e_drop "$main" 300 150 "$photo"
+check "preview shown" e2e_wait_for 20 preview_shown
+e2e_wait_stable "$main" 3 > /dev/null 2>&1
+e2e_screenshot "$work/window.png" "$main"
+[[ -n "${KOLVARA_E2E_SHOTS:-}" ]] && cp "$work/window.png" "$KOLVARA_E2E_SHOTS/portrait-photo.png"
 for x in 200 300 420; do
     check "preview at x $x: red at the top" is_red "$x" 80
     check "preview at x $x: yellow at the bottom" is_yellow "$x" 260

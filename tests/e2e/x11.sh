@@ -10,7 +10,7 @@ title="Kolvara  Ver0.11"
 # with the terms already agreed to: $work/kolvara.
 work=$(mktemp -d)
 trap 'e2e_cleanup; rm -rf "$work"' EXIT
-cp "$build/kolvara" "$work/kolvara"
+cp "$build/kolvara" "$build/kolvara-decoder" "$build"/kolvara-decoder-*.so "$work/"
 printf '[General]\r\nAgree=1\r\n\r\n' > "$work/kolvara.ini"
 
 # Starts the private copy of the program and waits for its main window:

@@ -318,11 +318,10 @@ TEST_F(MainWindowTest, WindowRunsOnWhileAPictureLoadsAndLaterDropsWaitTheirTurn)
 
     DropOnly({metafile});
     // The window answers at once: the picture is still to come, the pointer
-    // says so, the start button waits, and the fields take keys.
+    // says so, and the fields take keys.
     EXPECT_TRUE(window->Loading());
     EXPECT_TRUE(window->CurrentPicture().IsEmpty());
     EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
-    EXPECT_FALSE(window->Button1->isEnabled());
     window->Edit1->setFocus();
     QTest::keyClick(window->windowHandle(), Qt::Key_A);
     EXPECT_EQ(window->Edit1->text(), QStringLiteral("■a"));
@@ -342,6 +341,50 @@ TEST_F(MainWindowTest, WindowRunsOnWhileAPictureLoadsAndLaterDropsWaitTheirTurn)
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
     EXPECT_TRUE(window->Button1->isEnabled());
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+}
+
+// The start button pressed while the picture loads, as a user does right
+// after a drop: the run follows on the picture that came; after a failed load
+// its box is the only answer.
+TEST_F(MainWindowTest, StartPressedWhileLoadingRunsOnThePictureThatCame) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // empty: a picture of 40 x 20
+        bool runs;
+    };
+    const Case cases[] = {{"later.png", {}, true}, {"broken.png", "\x89PNG\r\n\x1a\nbroken", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetDecoderHelperProgram(SlowHelper(dir.path(), "1"));
+        QString path = dir.filePath(c.name);
+        if (c.bytes.isEmpty()) {
+            path = Picture(c.name, 40, 20);
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        }
+        for (TfrmResult* form : ResultWindows()) delete form;
+        errors.clear();
+
+        DropOnly({path});
+        ASSERT_TRUE(window->Loading());
+        ASSERT_TRUE(window->Button1->isEnabled());
+        QTest::mouseClick(window->Button1, Qt::LeftButton);
+        EXPECT_TRUE(ResultWindows().isEmpty());
+        WaitForLoads();
+        SetDecoderHelperProgram({});
+
+        const QList<TfrmResult*> forms = ResultWindows();
+        if (c.runs) {
+            ASSERT_EQ(forms.size(), 1);
+            EXPECT_EQ(forms[0]->windowHandle()->title(), path);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+        } else {
+            EXPECT_TRUE(forms.isEmpty());
+            EXPECT_EQ(errors.size(), 1);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, ClosingWhileAPictureLoadsEndsItsDecoder) {
