@@ -10,6 +10,9 @@ packages=(
   # building
   cmake g++ make pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
+  # Qt's platform interface and libwayland-client: a fixed-size window told
+  # to a Wayland compositor as not maximised
+  qt6-base-private-dev libwayland-dev
   libcurl4-openssl-dev libjpeg62-turbo-dev libseccomp-dev zlib1g-dev
   liblcms2-dev libheif-dev libjxl-dev
   # run time, beyond the libraries' own dependencies:

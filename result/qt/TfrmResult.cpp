@@ -20,6 +20,7 @@
 #include "common/StrFormat.h"
 #include "common/qt/BusyCursor.h"
 #include "common/qt/Desktop.h"
+#include "common/qt/DialogStartFolder.h"
 #include "common/qt/ErrorBox.h"
 #include "common/qt/ProgramFont.h"
 #include "common/qt/WindowLook.h"
@@ -54,7 +55,7 @@ TfrmResult::TfrmResult(QWidget* owner) : QWidget(owner, kOwnedWindowFlags) {
     Button1->setGeometry(3, 3, 153, 25);
     Label1 = new QLabel(QStringLiteral("文字数:"), Panel1);
     Label1->move(168, 9);
-    Label1->adjustSize();
+    SizeLabelToText(Label1);
 
     RichEdit1 = new ResultView(this);
 
@@ -80,7 +81,7 @@ void TfrmResult::FormShow() {
     CentreOnScreen(this);  // like every result window
     const int64_t n = codepage::Utf16LengthOfCp932(RichEdit1->Document().Text());
     Label1->setText(QString::fromUtf8(StrFormat("文字数: %lld文字", static_cast<long long>(n))));
-    Label1->adjustSize();
+    SizeLabelToText(Label1);
 }
 
 void TfrmResult::closeEvent(QCloseEvent* event) {
@@ -101,17 +102,17 @@ void TfrmResult::Button1Click() {
 }
 
 QString TfrmResult::SuggestedSavePath() const {
-    const QFileInfo picture(pictureFile_);
-    QString name = picture.completeBaseName();
+    const QString folder = DialogStartFolder(pictureFile_);
+    QString name = QFileInfo(pictureFile_).completeBaseName();
     const QString extension = QStringLiteral(".html");
     // A name the folder's file system can hold: shortened, a whole character
     // at a time, to its longest name (in bytes).
-    const long longest = ::pathconf(QFile::encodeName(picture.path()).constData(), _PC_NAME_MAX);
+    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
     const qsizetype limit = longest > 0 ? longest : 255;
     while (!name.isEmpty() && QFile::encodeName(name + extension).size() > limit)
         name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
-    if (name.isEmpty()) return QStringLiteral("kolvara.html");
-    return QDir(picture.path()).filePath(name + extension);
+    if (name.isEmpty()) name = QStringLiteral("kolvara");
+    return QDir(folder).filePath(name + extension);
 }
 
 void TfrmResult::SaveAsHtml() {
