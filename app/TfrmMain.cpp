@@ -29,15 +29,15 @@
 #include "common/Error.h"
 #include "common/qt/BusyCursor.h"
 #include "common/qt/Desktop.h"
+#include "common/qt/DialogStartFolder.h"
 #include "common/qt/ErrorBox.h"
+#include "common/qt/FixedSizeWindow.h"
 #include "common/qt/ProgramFont.h"
 #include "common/qt/QtText.h"
 #include "common/qt/ShellOpen.h"
 #include "common/qt/WindowLook.h"
 #include "common/qt/WindowTitle.h"
 #include "components/qt/FormCtrl.h"
-#include "common/qt/DialogStartFolder.h"
-#include "common/qt/FixedSizeWindow.h"
 #include "components/qt/LinkLabel.h"
 #include "convert/Conversion.h"
 #include "convert/Estimate.h"
@@ -114,7 +114,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
 // A label as wide as its caption, growing to the right from x.
 QLabel* MakeFittedLabel(QWidget* parent, const QString& text, int x, int y) {
     QLabel* label = MakeLabel(parent, text, x, y, 0, 0);
-    SizeLabelToText(label);
+    label->adjustSize();
     return label;
 }
 
@@ -182,7 +182,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
 
     LinkLabel1 = new TLinkLabel(QStringLiteral("RIVOソフト ホームページへ..."), this);
     LinkLabel1->move(11, 184);
-    SizeLabelToText(LinkLabel1);
+    LinkLabel1->adjustSize();
     LinkLabel1->SetHotColor(kClBlue);
     LinkLabel1->SetExecutable(false);
     LinkLabel1->SetEnabled(false);  // a flag only: the link stays clickable
@@ -199,7 +199,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     Timer1->setInterval(10);
     lblCm = new TLinkLabel(QStringLiteral("text"), this);  // moved out of sight by FormCreate
     lblCm->move(Ticker::kRestX, 6);
-    SizeLabelToText(lblCm);
+    lblCm->adjustSize();
     lblCm->SetFontColor(kClBlue);
     lblCm->SetHotColor(kClRed);
     lblCm->SetExecutable(false);
@@ -280,7 +280,7 @@ void TfrmMain::FormCreate() {
     }
     setFocus(Qt::OtherFocusReason);  // no control has the focus at first
     Label1->clear();
-    SizeLabelToText(Label1);
+    Label1->adjustSize();
     setWindowTitle(QString::fromUtf8(kAppTitle));
     ticker_ = std::make_unique<Ticker>();
 }
@@ -436,7 +436,7 @@ void TfrmMain::UpdateEstimate(const std::string& text) {
         kolvara::UpdateEstimate(ComboBox1->currentText().toStdString(), text, measurer,
                                 picture_.Width(), picture_.Height());
     Label1->setText(label ? QString::fromStdString(*label) : QString());
-    SizeLabelToText(Label1);
+    Label1->adjustSize();
     Button1->setEnabled(label.has_value());
 }
 

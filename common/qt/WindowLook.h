@@ -1,7 +1,6 @@
 #pragma once
 
 class QIcon;
-class QLabel;
 class QWidget;
 
 namespace kolvara {
@@ -12,10 +11,6 @@ void CentreOnScreen(QWidget* window);
 // The program's icon: the one the installed icon theme has under the desktop
 // entry's name, else the one built into the program.
 QIcon ProgramIcon();
-
-// Sizes a label to its caption, its top left corner staying where it is:
-// wide enough for the caption's exact (fractional) width in the label's font.
-void SizeLabelToText(QLabel* label);
 
 // Paints a window's background in the face colour of buttons and dialogs.
 void UseButtonFaceBackground(QWidget* window);

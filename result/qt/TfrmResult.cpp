@@ -55,7 +55,7 @@ TfrmResult::TfrmResult(QWidget* owner) : QWidget(owner, kOwnedWindowFlags) {
     Button1->setGeometry(3, 3, 153, 25);
     Label1 = new QLabel(QStringLiteral("文字数:"), Panel1);
     Label1->move(168, 9);
-    SizeLabelToText(Label1);
+    Label1->adjustSize();
 
     RichEdit1 = new ResultView(this);
 
@@ -81,7 +81,7 @@ void TfrmResult::FormShow() {
     CentreOnScreen(this);  // like every result window
     const int64_t n = codepage::Utf16LengthOfCp932(RichEdit1->Document().Text());
     Label1->setText(QString::fromUtf8(StrFormat("文字数: %lld文字", static_cast<long long>(n))));
-    SizeLabelToText(Label1);
+    Label1->adjustSize();
 }
 
 void TfrmResult::closeEvent(QCloseEvent* event) {

@@ -146,7 +146,8 @@ TEST_F(DialogStartFolderTest, OpenAndSaveStartWhereThePictureIs) {
         answer.clear();  // cancelled
         CtrlKey(window.get(), Qt::Key_O);
         ASSERT_EQ(openFolders.size(), 1);
-        EXPECT_EQ(openFolders[0], root.filePath(QString::fromUtf8(c.expected)));
+        EXPECT_EQ(openFolders[0].toStdString(),
+                  root.filePath(QString::fromUtf8(c.expected)).toStdString());
 
         QTest::mouseClick(window->Button1, Qt::LeftButton);
         const QList<TfrmResult*> forms = window->findChildren<TfrmResult*>();
@@ -155,7 +156,8 @@ TEST_F(DialogStartFolderTest, OpenAndSaveStartWhereThePictureIs) {
         saveFolders.clear();
         CtrlKey(forms[0], Qt::Key_S);
         ASSERT_EQ(saveFolders.size(), 1);
-        EXPECT_EQ(saveFolders[0], root.filePath(QString::fromUtf8(c.expected)));
+        EXPECT_EQ(saveFolders[0].toStdString(),
+                  root.filePath(QString::fromUtf8(c.expected)).toStdString());
         delete forms[0];
     }
 }

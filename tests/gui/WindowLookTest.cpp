@@ -12,12 +12,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cmath>
 #include <memory>
 
 #include "FakeDesktop.h"
 #include "app/TfrmMain.h"
-#include "common/qt/WindowLook.h"
 #include "components/qt/LinkLabel.h"
 #include "result/qt/TfrmResult.h"
 #include "terms/qt/TfrmAgree.h"
@@ -31,7 +29,7 @@ namespace {
     const QFontMetricsF metrics(label->font());
     const qreal width = metrics.horizontalAdvance(label->text());
     const QRect box = label->contentsRect();
-    if (width <= box.width() && metrics.height() <= box.height() + 1)
+    if (width <= box.width() && metrics.height() <= box.height())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "caption " << width << " x " << metrics.height() << " px in a box of " << box.width()
@@ -111,29 +109,6 @@ TEST(WindowLookTest, EveryCaptionFitsItsLabel) {
         }
     }
     delete result;
-}
-
-// A caption whose exact width is just over a whole number of pixels still
-// fits: the label is not cut to the rounded width.
-TEST(WindowLookTest, SizeLabelToTextRoundsUp) {
-    QLabel label;
-    label.setFont(QFont(QStringLiteral("IPAPGothic")));
-    int fractional = 0;
-    for (int pixels = 9; pixels <= 16; ++pixels) {
-        QFont font = label.font();
-        font.setPixelSize(pixels);
-        label.setFont(font);
-        for (const char* text : {"高さ(行数):", "使用文字:", "Il1.,:;", "ww", "【広告】"}) {
-            label.setText(QString::fromUtf8(text));
-            label.move(7, 5);
-            SizeLabelToText(&label);
-            const qreal width = QFontMetricsF(font).horizontalAdvance(label.text());
-            if (width != std::floor(width)) ++fractional;
-            EXPECT_TRUE(CaptionFits(&label)) << text << " at " << pixels << " px";
-            EXPECT_EQ(label.pos(), QPoint(7, 5));
-        }
-    }
-    EXPECT_GT(fractional, 0) << "no caption of a fractional width was tried";
 }
 
 }  // namespace
