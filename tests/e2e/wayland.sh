@@ -124,9 +124,21 @@ check "maximise: same place and size" \
 check "maximise: the frame is drawn as before (no restore button)" \
     test "$(compare -metric AE "$work/title-before.png" "$work/title-after.png" null: 2>&1)" = 0
 
+# Presses the start button until the result window titled $1 comes: the
+# button is enabled once the picture is in, and a click before does nothing.
+# Leaves the main window's place in vx vy.
+press_start() {
+    local tries
+    for tries in $(seq 1 20); do
+        wait_view "$title" 5 || return 1
+        click_client 84 156
+        wait_view "$1" 2 && return 0
+    done
+    return 1
+}
+
 # The start button, then the copy button of the result window.
-click_client 84 156
-check "result window shown" wait_view "$picture" 20
+check "result window shown" press_start "$picture"
 if has_view "$picture"; then
     check "result window's app_id" test "$vapp" = "$app_id"
     e2e_wait_stable root 5 > /dev/null 2>&1
@@ -149,8 +161,7 @@ check "paste: the PNG is on the clipboard" e2e_wait_for 10 clip_has image/png
 wait_view "$title" 5
 click_client 300 150
 e2e_key ctrl+v
-click_client 84 156
-check "paste: result window titled クリップボードの画像" wait_view "クリップボードの画像" 20
+check "paste: result window titled クリップボードの画像" press_start "クリップボードの画像"
 if has_view "クリップボードの画像"; then
     e2e_wait_stable root 5 > /dev/null 2>&1
     click_client 78 15
