@@ -46,9 +46,10 @@ close-animation=none
 startup-animation=none
 focus-animation=none
 EOF
+# Drawn with its software renderer: no GL needed.
 socket="kolvara-$$"
 e2e_start_bg weston weston --config="$work/weston.ini" --backend=x11-backend.so --socket="$socket" \
-    --width=1024 --height=768 --debug
+    --width=1024 --height=768 --use-pixman --debug
 weston_pid=$E2E_LAST_PID
 check "weston runs" e2e_wait_for 20 test -S "$XDG_RUNTIME_DIR/$socket"
 # weston names its X11 window through _NET_WM_NAME alone: found by its class.
