@@ -29,7 +29,9 @@
 #include "common/Error.h"
 #include "common/qt/BusyCursor.h"
 #include "common/qt/Desktop.h"
+#include "common/qt/DialogStartFolder.h"
 #include "common/qt/ErrorBox.h"
+#include "common/qt/FixedSizeWindow.h"
 #include "common/qt/ProgramFont.h"
 #include "common/qt/QtText.h"
 #include "common/qt/ShellOpen.h"
@@ -109,6 +111,13 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
     return label;
 }
 
+// A label as wide as its caption, growing to the right from x.
+QLabel* MakeFittedLabel(QWidget* parent, const QString& text, int x, int y) {
+    QLabel* label = MakeLabel(parent, text, x, y, 0, 0);
+    label->adjustSize();
+    return label;
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(QCoreApplication::applicationFilePath(), parent) {}
@@ -119,7 +128,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(457, 320);
+    KeepAtFixedSize(this, QSize(457, 320));
     setFont(ProgramFont());
     UseButtonFaceBackground(this);
 
@@ -167,11 +176,12 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     ComboBox1->installEventFilter(this);
     ComboBox1->lineEdit()->installEventFilter(this);
 
-    Label2 = MakeLabel(this, QStringLiteral("高さ(行数):"), 19, 52, 55, 12);
-    Label3 = MakeLabel(this, QStringLiteral("使用文字:"), 19, 84, 50, 12);
+    // Every label but the size label is as wide as its caption.
+    Label2 = MakeFittedLabel(this, QStringLiteral("高さ(行数):"), 19, 52);
+    Label3 = MakeFittedLabel(this, QStringLiteral("使用文字:"), 19, 84);
 
     LinkLabel1 = new TLinkLabel(QStringLiteral("RIVOソフト ホームページへ..."), this);
-    LinkLabel1->setGeometry(11, 184, 149, 12);
+    LinkLabel1->move(11, 184);
     LinkLabel1->adjustSize();
     LinkLabel1->SetHotColor(kClBlue);
     LinkLabel1->SetExecutable(false);
@@ -179,7 +189,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
 
     lblSize = MakeLabel(this, QString(), 168, 302, 281, 12);
 
-    Label4 = MakeLabel(this, QStringLiteral("フォント:"), 11, 228, 40, 12);
+    Label4 = MakeFittedLabel(this, QStringLiteral("フォント:"), 11, 228);
     Label4->hide();
     ComboBox2 = new QComboBox(this);
     ComboBox2->setGeometry(16, 248, 137, 20);
@@ -188,7 +198,8 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setInterval(10);
     lblCm = new TLinkLabel(QStringLiteral("text"), this);  // moved out of sight by FormCreate
-    lblCm->setGeometry(Ticker::kRestX, 6, 20, 12);
+    lblCm->move(Ticker::kRestX, 6);
+    lblCm->adjustSize();
     lblCm->SetFontColor(kClBlue);
     lblCm->SetHotColor(kClRed);
     lblCm->SetExecutable(false);
@@ -201,7 +212,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     Timer2 = new QTimer(this);
     Timer2->setInterval(15000);
     Timer2->setTimerType(Qt::PreciseTimer);  // one steady beat for the whole run
-    Label5 = MakeLabel(this, QStringLiteral("【広告】"), 6, 6, 36, 12);
+    Label5 = MakeFittedLabel(this, QStringLiteral("【広告】"), 6, 6);
 
     // The panel is a window of its own on the original platform and covers
     // what it overlaps, such as a long estimate.
@@ -518,7 +529,9 @@ void TfrmMain::Button1Click(QObject*) {
 }
 
 void TfrmMain::Open1Click(QObject* sender) {
-    const QString path = TheDesktop().AskOpenFileName(this, PictureFileFilter());
+    const QString path = TheDesktop().AskOpenFileName(
+        this, PictureFileFilter(),
+        DialogStartFolder(currentPictureIsFile_ ? currentPictureFile_ : QString()));
     if (path.isEmpty()) return;
     FormCtrl1DropFile(sender, QByteArrayList{QFile::encodeName(path)});
 }

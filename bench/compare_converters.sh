@@ -15,6 +15,8 @@ trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
 
 picture=$work/photo.jpg
+# A build of the programs alone builds the sample picture on demand.
+cmake --build "$build" --target kolvara-sample-picture > /dev/null
 "$build/kolvara-sample-picture" "$picture" 4000 3000
 
 # best wall seconds and peak KiB of a command over $runs runs: "SECONDS KIB"

@@ -152,6 +152,9 @@ def main():
 
     files = exports(work, env)
     refs = references(work, env, files)
+    # A build of the programs alone builds the grid tool on demand.
+    subprocess.run(["cmake", "--build", build, "--target", "kolvara-picture-grid"],
+                   stdout=subprocess.DEVNULL, check=True)
     tool = [os.path.join(build, "kolvara-picture-grid")]
     if args.helper:
         tool += ["--helper", os.path.abspath(args.helper)]

@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$root/build"
 "$root/scripts/build.sh" "$root/build" -DKOLVARA_BUILD_TESTS=OFF
 # A picture to try it with: drop build/sample.jpg on the window.
-[[ -f "$root/build/sample.jpg" ]] || \
+if [[ ! -f "$root/build/sample.jpg" ]]; then
+  cmake --build "$root/build" --target kolvara-sample-picture > /dev/null
   QT_QPA_PLATFORM=offscreen "$root/build/kolvara-sample-picture" "$root/build/sample.jpg" 1600 1200
+fi
 exec "$root/build/kolvara" "$@"

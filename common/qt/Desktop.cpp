@@ -81,8 +81,10 @@ QString Desktop::AskSaveFileName(QWidget* owner, const QString& suggestedPath) {
     return RunFileDialog(dialog);
 }
 
-QString Desktop::AskOpenFileName(QWidget* owner, const QString& filter) {
-    auto* dialog = new QFileDialog(owner, QStringLiteral("画像ファイルを開く"), QString(), filter);
+QString Desktop::AskOpenFileName(QWidget* owner, const QString& filter,
+                                 const QString& startFolder) {
+    auto* dialog =
+        new QFileDialog(owner, QStringLiteral("画像ファイルを開く"), startFolder, filter);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     return RunFileDialog(dialog);

@@ -31,11 +31,13 @@ class Desktop {
     // What the system clipboard holds now; it keeps ownership, and the data
     // lasts until the clipboard changes. Never null.
     virtual const QMimeData* ClipboardData();
-    // A save dialog starting at suggestedPath; the chosen path, or empty when
-    // the user cancelled.
+    // A save dialog starting at suggestedPath (a whole path: its folder and
+    // the name offered); the chosen path, or empty when the user cancelled.
     virtual QString AskSaveFileName(QWidget* owner, const QString& suggestedPath);
-    // An open dialog for a picture; the chosen path, or empty when cancelled.
-    virtual QString AskOpenFileName(QWidget* owner, const QString& filter);
+    // An open dialog for a picture, showing startFolder; the chosen path, or
+    // empty when cancelled.
+    virtual QString AskOpenFileName(QWidget* owner, const QString& filter,
+                                    const QString& startFolder);
     // The address the advertisement list is downloaded from.
     virtual std::string AdListUrl() const;
     // A PEM file of the certificates the list's server is checked against;

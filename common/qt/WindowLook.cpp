@@ -1,7 +1,10 @@
 #include "common/qt/WindowLook.h"
 
+#include <QIcon>
 #include <QScreen>
 #include <QWidget>
+
+#include "common/AppInfo.h"
 
 namespace kolvara {
 
@@ -10,6 +13,11 @@ void CentreOnScreen(QWidget* window) {
     if (!screen) return;
     const QRect area = screen->availableGeometry();
     window->move(window->pos() + area.center() - window->frameGeometry().center());
+}
+
+QIcon ProgramIcon() {
+    return QIcon::fromTheme(QString::fromUtf8(kDesktopId),
+                            QIcon(QStringLiteral(":/icons/kolvara.svg")));
 }
 
 void UseButtonFaceBackground(QWidget* window) {

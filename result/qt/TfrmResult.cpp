@@ -20,6 +20,7 @@
 #include "common/StrFormat.h"
 #include "common/qt/BusyCursor.h"
 #include "common/qt/Desktop.h"
+#include "common/qt/DialogStartFolder.h"
 #include "common/qt/ErrorBox.h"
 #include "common/qt/ProgramFont.h"
 #include "common/qt/WindowLook.h"
@@ -101,17 +102,17 @@ void TfrmResult::Button1Click() {
 }
 
 QString TfrmResult::SuggestedSavePath() const {
-    const QFileInfo picture(pictureFile_);
-    QString name = picture.completeBaseName();
+    const QString folder = DialogStartFolder(pictureFile_);
+    QString name = QFileInfo(pictureFile_).completeBaseName();
     const QString extension = QStringLiteral(".html");
     // A name the folder's file system can hold: shortened, a whole character
     // at a time, to its longest name (in bytes).
-    const long longest = ::pathconf(QFile::encodeName(picture.path()).constData(), _PC_NAME_MAX);
+    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
     const qsizetype limit = longest > 0 ? longest : 255;
     while (!name.isEmpty() && QFile::encodeName(name + extension).size() > limit)
         name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
-    if (name.isEmpty()) return QStringLiteral("kolvara.html");
-    return QDir(picture.path()).filePath(name + extension);
+    if (name.isEmpty()) name = QStringLiteral("kolvara");
+    return QDir(folder).filePath(name + extension);
 }
 
 void TfrmResult::SaveAsHtml() {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "common/qt/ErrorBox.h"
+#include "common/qt/FixedSizeWindow.h"
 #include "common/qt/ProgramFont.h"
 #include "common/qt/WindowLook.h"
 #include "terms/AgreementGate.h"
@@ -57,7 +58,7 @@ TfrmAgree::TfrmAgree(TIniFileIo& settings, QWidget* parent) : QDialog(parent), s
 
     setTabOrder(Memo1, Button1);
     setTabOrder(Button1, Button2);
-    setFixedSize(kClientWidth, kClientHeight);
+    KeepAtFixedSize(this, QSize(kClientWidth, kClientHeight));
 
     connect(Button1, &QPushButton::clicked, this, [this] {
         setResult(kModalResultOk);

@@ -31,7 +31,8 @@ class FakeDesktop : public Desktop {
     std::function<bool(QMimeData* data)> clipboard;  // unset: the real clipboard
     const QMimeData* clipboardData = nullptr;        // what a paste finds; null: the real clipboard
     std::function<QString(QWidget* owner, const QString& suggested)> saveAs;  // unset: cancel
-    std::function<QString(QWidget* owner, const QString& filter)> openFile;   // unset: cancel
+    std::function<QString(QWidget* owner, const QString& filter, const QString& startFolder)>
+        openFile;  // unset: cancel
     std::string adListUrl = DeadLoopbackUrl("/affiliate/cm01.txt");
     std::string adListCaFile;  // empty: the system's certificate store, as in the program
 
@@ -56,8 +57,9 @@ class FakeDesktop : public Desktop {
     QString AskSaveFileName(QWidget* owner, const QString& suggested) override {
         return saveAs ? saveAs(owner, suggested) : QString();
     }
-    QString AskOpenFileName(QWidget* owner, const QString& filter) override {
-        return openFile ? openFile(owner, filter) : QString();
+    QString AskOpenFileName(QWidget* owner, const QString& filter,
+                            const QString& startFolder) override {
+        return openFile ? openFile(owner, filter, startFolder) : QString();
     }
     std::string AdListUrl() const override { return adListUrl; }
     std::string AdListCaFile() const override { return adListCaFile; }

@@ -596,7 +596,7 @@ TEST_F(MainWindowTest, CtrlOOpensTheChosenFileLikeADrop) {
     QString filter;
     QString answer;
     int asked = 0;
-    desktop.openFile = [&](QWidget* owner, const QString& offered) {
+    desktop.openFile = [&](QWidget* owner, const QString& offered, const QString&) {
         ++asked;
         EXPECT_EQ(owner, window.get());
         filter = offered;
@@ -798,7 +798,7 @@ TEST_F(MainWindowTest, PreviewContextMenuOpensAndPastes) {
     mime.setData(QStringLiteral("image/png"), Encoded(30, 10, "PNG"));
     desktop.clipboardData = &mime;
     const QString file = Picture("menu.png", 20, 60);
-    desktop.openFile = [&](QWidget*, const QString&) { return file; };
+    desktop.openFile = [&](QWidget*, const QString&, const QString&) { return file; };
     QMenu* menu = window->PopupMenu1;
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("開く..."));

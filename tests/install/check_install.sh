@@ -7,7 +7,9 @@
 #   where a desktop looks for them;
 # - desktop-file-validate and appstreamcli validate --no-net accept them;
 # - the installed kolvara-convert converts a picture;
-# - cpack builds a .deb whose dependencies apt can satisfy on this system.
+# - cpack builds a .deb whose dependencies apt can satisfy on this system,
+#   with the copyright and changelog Debian packages carry, and lintian
+#   (Debian's package checker) finds no error or warning in it.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 . "$(dirname "$0")/../support/checks.sh"
@@ -19,12 +21,15 @@ id=org.kolvara.Kolvara
 DESTDIR="$stage" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1
 check "cmake --install" test $? -eq 0
 
-for f in bin/kolvara bin/kolvara-convert libexec/kolvara/kolvara-metafile; do
+for f in bin/kolvara bin/kolvara-convert libexec/kolvara/kolvara-decoder; do
     check "$f installed and executable" test -x "$stage/usr/$f"
+done
+for f in libexec/kolvara/kolvara-decoder-qt.so libexec/kolvara/kolvara-decoder-photo.so; do
+    check "$f installed" test -s "$stage/usr/$f"
 done
 for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg share/man/man1/kolvara-convert.1.gz \
-    share/man/man1/kolvara.1.gz; do
+    share/man/man1/kolvara.1.gz share/doc/kolvara/copyright share/doc/kolvara/changelog.gz; do
     check "$f installed" test -s "$stage/usr/$f"
 done
 for size in 16 24 32 48 64 128 256; do
@@ -34,6 +39,10 @@ for size in 16 24 32 48 64 128 256; do
 done
 check "desktop entry valid" desktop-file-validate "$stage/usr/share/applications/$id.desktop"
 check "desktop entry opens a file" grep -qx 'Exec=kolvara %f' "$stage/usr/share/applications/$id.desktop"
+check "desktop entry names the window class" grep -qx 'StartupWMClass=kolvara' "$stage/usr/share/applications/$id.desktop"
+check "copyright in Debian's machine-readable form" \
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$stage/usr/share/doc/kolvara/copyright"
 for type in image/png image/jpeg image/x-wmf image/emf image/vnd.microsoft.icon; do
     check "desktop entry opens $type" \
         grep -q "^MimeType=.*$type;" "$stage/usr/share/applications/$id.desktop"
@@ -58,15 +67,25 @@ deb=$(ls "$build"/kolvara_*_*.deb 2> /dev/null | head -n 1)
 if [[ -n "$deb" ]]; then
     depends=$(dpkg-deb -f "$deb" Depends)
     for p in libqt6widgets6 libqt6svg6 libcurl4 fonts-ipafont-gothic fonts-liberation2 \
-        qt6-qpa-plugins qt6-image-formats-plugins; do
+        qt6-qpa-plugins qt6-wayland qt6-image-formats-plugins; do
         check "package depends on $p" grep -q "$p" <<< "$depends"
     done
     dpkg-deb -c "$deb" > "$work/contents"
-    for f in ./usr/bin/kolvara ./usr/bin/kolvara-convert ./usr/libexec/kolvara/kolvara-metafile \
+    for f in ./usr/bin/kolvara ./usr/bin/kolvara-convert ./usr/libexec/kolvara/kolvara-decoder \
+        ./usr/libexec/kolvara/kolvara-decoder-qt.so ./usr/libexec/kolvara/kolvara-decoder-photo.so \
         ./usr/share/applications/$id.desktop; do
         check "package holds $f" grep -q " $f\$" "$work/contents"
     done
     check "apt can install the package" \
         bash -c "apt-get install --simulate --no-install-recommends '$deb' > '$work/apt.log' 2>&1"
+    check "the changelog's entry is this version" \
+        bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/doc/kolvara/changelog.gz |
+                 gzip -dc | head -n 1 | grep -qF 'kolvara ($(dpkg-deb -f "$deb" Version))'"
+    # lintian: no error and no warning (else status 1), and it ran (not 2).
+    # Its notes are printed; the README says which remain and why.
+    lintian --fail-on error,warning --info "$deb" > "$work/lintian.log" 2>&1
+    status=$?
+    grep -v 'running with root privileges' "$work/lintian.log"
+    check "lintian finds no error or warning in the package (status $status)" test "$status" -eq 0
 fi
 finish
