@@ -1,5 +1,5 @@
 // kolvara-picture-grid: loads pictures through the program's own picture
-// loader (metafiles and SVG through the sandboxed helper) and compares them
+// loader (through the sandboxed decoder helper) and compares them
 // cell by cell, for bench/metafile_fidelity.py.
 //
 //   kolvara-picture-grid [--helper PROGRAM] render PICTURE OUT.png
@@ -11,7 +11,7 @@
 // picture's whole pixels) from its top left corner, where the fidelity
 // bench has the office suite draw it.
 //
-// --helper draws metafiles with another build's kolvara-metafile, to compare
+// --helper draws metafiles with another build's decoder helper, to compare
 // one drawing helper with another.
 //
 // compare samples both pictures by nearest neighbour at the centre of each

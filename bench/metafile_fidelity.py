@@ -8,7 +8,7 @@ by LibreOffice and by Inkscape, and gnuplot.gp writes EMF figures with
 gnuplot's own EMF terminal. LibreOffice then renders every WMF, EMF and SVG
 file to PNG: the reference. BUILD/kolvara-picture-grid draws each file
 through the program's picture loader (--helper: with another build's
-kolvara-metafile) and compares it with the reference at each cell centre of
+kolvara-decoder) and compares it with the reference at each cell centre of
 a grid of 32 and 64 rows; a cell counts when red, green and blue are all
 within 48. A metafile's reference is drawn from a drawing document that
 holds it at the top left corner of the page at its exact size (its frame or

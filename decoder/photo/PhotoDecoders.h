@@ -9,7 +9,7 @@
 
 // Decoders for the photo formats of today's phones and the web, whose
 // libraries are large and have a history of security faults: only the helper
-// process (kolvara-metafile) calls them. Each gives the picture upright (the
+// process (kolvara-decoder) calls them. Each gives the picture upright (the
 // file's rotation and mirroring applied), in sRGB colours, with its alpha;
 // *size gets its upright size, also when that is refused as too large.
 // std::nullopt with the reason in *why when the file is refused.

@@ -10,7 +10,7 @@
 
 // Metafiles are drawn by our own player (decoder/metafile/) at the size that
 // their headers give, SVG pictures by Qt's renderer at the size SvgPixelSize
-// gives, on white. Only the helper process (kolvara-metafile) calls these:
+// gives, on white. Only the helper process (kolvara-decoder) calls these:
 // a hostile file is drawn there under its limits.
 namespace kolvara {
 

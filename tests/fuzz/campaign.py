@@ -7,7 +7,7 @@ pictures and classifies every run.
 
 FORMAT is bmp, ico, jpeg, gif, png, webp, tiff, emf, wmf, svg, heic, avif or
 jxl; for example `bmp=2000 png=2000 emf=300`. Seeds are the valid pictures of
-tests/fuzz/corpus/picture-loader, tests/fuzz/corpus/metafile and
+tests/fuzz/corpus/raster-decoder, tests/fuzz/corpus/metafile and
 tests/fuzz/corpus/photo-decoder. Each mutation
 applies one to four of: bit flips, byte and integer sets (at interesting
 values, header bytes more often), truncation, insertion, deletion, copying a
@@ -49,7 +49,7 @@ import time
 import zlib
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SEED_FOLDERS = [os.path.join(ROOT, "tests", "fuzz", "corpus", "picture-loader"),
+SEED_FOLDERS = [os.path.join(ROOT, "tests", "fuzz", "corpus", "raster-decoder"),
                 os.path.join(ROOT, "tests", "fuzz", "corpus", "metafile"),
                 os.path.join(ROOT, "tests", "fuzz", "corpus", "photo-decoder")]
 EXTENSIONS = {"bmp": "bmp", "ico": "ico", "jpeg": "jpg", "gif": "gif", "png": "png",

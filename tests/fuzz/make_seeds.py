@@ -4,7 +4,7 @@ mutation campaign. Run once from this folder; the outputs are committed.
 Pictures are small (16 x 12) so that every run is quick; the raster ones need
 ImageMagick (/usr/bin/convert), the metafiles are written here record by record.
 
-corpus/picture-loader/   BMP (24-bit, 4-bit palette, RLE8, 32-bit with alpha),
+corpus/raster-decoder/   BMP (24-bit, 4-bit palette, RLE8, 32-bit with alpha),
                          ICO (one BMP entry, BMP entries of two sizes, one
                          PNG entry),
                          JPEG (baseline, progressive, grey 4:4:4 with restarts),
@@ -76,7 +76,7 @@ def magick(target, name, *args, prefix=""):
 
 
 def rasters():
-    t = "picture-loader"
+    t = "raster-decoder"
     magick(t, "bmp-24.bmp", "-alpha", "off", "-type", "TrueColor", prefix="BMP3:")
     magick(t, "bmp-palette.bmp", "-alpha", "off", "-colors", "16", "-type", "Palette",
            prefix="BMP3:")
@@ -136,7 +136,7 @@ def riff_chunk(kind, data):
 
 
 def photos():
-    t = "picture-loader"
+    t = "raster-decoder"
     with open(out(t, "jpeg-baseline.jpg"), "rb") as f:
         jpeg = f.read()
     adobe = profile("a98.icc")
@@ -319,7 +319,7 @@ def main():
         shutil.copy(out("metafile", name), out(f, name))
     for name in ("bmp-24.bmp", "png-rgb.png", "jpeg-progressive.jpg", "jpeg-exif-icc.jpg",
                  "png-exif-icc.png", "webp-exif-icc.webp", "tiff-orientation-icc.tif"):
-        shutil.copy(out("picture-loader", name), out(f, name))
+        shutil.copy(out("raster-decoder", name), out(f, name))
     for name, data in svg_check_seeds().items():
         out("svg-check", name, data)
     shutil.copy(out("metafile", "shapes.svg"), out("svg-check", "shapes.svg"))

@@ -5,7 +5,7 @@
 #   tests/fuzz/run.sh [SECONDS [TARGET...]]
 #
 # SECONDS per target (default 20; 0 only replays the seeds and the kept
-# fixtures); TARGET one of ini-file, ad-list, picture-format, picture-loader,
+# fixtures); TARGET one of ini-file, ad-list, picture-format, raster-decoder,
 # photo-decoder, metafile-player, svg-check (default: all). KOLVARA_FUZZ_BUILD names another
 # build folder.
 #
@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(ini-file ad-list picture-format picture-loader photo-decoder metafile-player
+((${#targets[@]})) || targets=(ini-file ad-list picture-format raster-decoder photo-decoder metafile-player
                                 svg-check)
 build=${KOLVARA_FUZZ_BUILD:-$root/build-fuzz}
 
@@ -50,7 +50,7 @@ for target in "${targets[@]}"; do
   log="$build/logs/$target.log"
   options=(-timeout=20 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$build/crashes/$target/")
-  [[ $target == picture-loader || $target == photo-decoder ]] && options+=(-max_len=8192)
+  [[ $target == raster-decoder || $target == photo-decoder ]] && options+=(-max_len=8192)
   [[ $target == metafile-player || $target == svg-check ]] && options+=(-max_len=65536)
   if ((seconds > 0)); then
     options+=(-max_total_time="$seconds")

@@ -68,7 +68,8 @@ class DialogStartFolderTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
     bool WaitForPicture() {
-        return QTest::qWaitFor([this] { return window->Button1->isEnabled(); }, 10000);
+        QCoreApplication::processEvents();
+        return QTest::qWaitFor([this] { return !window->Loading(); }, 10000);
     }
 
     QTemporaryDir root;

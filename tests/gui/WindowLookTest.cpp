@@ -55,7 +55,9 @@ TEST(WindowLookTest, EveryCaptionFitsItsLabel) {
     main.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
     QTest::keyClick(main.windowHandle(), Qt::Key_O, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Button1->isEnabled(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.Loading(); }, 10000));
+    ASSERT_TRUE(main.Button1->isEnabled());
     QTest::mouseClick(main.Button1, Qt::LeftButton);
     const QList<TfrmResult*> results = main.findChildren<TfrmResult*>();
     ASSERT_EQ(results.size(), 1);
