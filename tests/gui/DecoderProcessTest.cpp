@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -66,10 +67,7 @@ std::string Unreadable(const QString& path, const char* format, const std::strin
            "）";
 }
 
-// The longest a metafile of the test files' size may take (the wall-clock
-// limit of the smallest pictures), plus the helper's start and a busy machine.
-
-class MetafileProcessTest : public ::testing::Test {
+class DecoderProcessTest : public ::testing::Test {
   protected:
     // A metafile made sparse up to `length` bytes: only its own bytes are
     // written; the rest reads as zeros and takes no disk.
@@ -84,7 +82,42 @@ class MetafileProcessTest : public ::testing::Test {
     QTemporaryDir dir_;
 };
 
-TEST_F(MetafileProcessTest, HostileFilesEndWithinTheLimits) {
+// A picture that shrinks while it is read (rewritten by another program, a
+// network file system failing) gives the bytes still there: read, never
+// mapped, it cannot take the program down. The copy is sealed: the helper
+// cannot change what the program checked.
+TEST_F(DecoderProcessTest, AFileThatShrinksGivesTheBytesStillThere) {
+    const QString path = dir_.filePath("shrinking.jpg");
+    const QByteArray whole(10 << 20, 'x');
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(whole), whole.size());
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    ASSERT_EQ(::fstat(fd, &before), 0);
+    // Cut after its size was taken: past one read piece, and then to nothing.
+    for (const off_t left : {off_t{5 << 20}, off_t{0}}) {
+        SCOPED_TRACE(left);
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), left), 0);
+        const std::optional<PictureBytes> bytes =
+            PictureBytes::Read(fd, static_cast<uint64_t>(before.st_size), nullptr);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(bytes->View().size(), static_cast<size_t>(left));
+        EXPECT_EQ(bytes->View(), std::string_view(whole.constData(), static_cast<size_t>(left)));
+        EXPECT_EQ(::fcntl(bytes->Fd(), F_GET_SEALS) & (F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW),
+                  F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW);
+    }
+    ::close(fd);
+
+    // Through the loader, a picture cut short is refused with the reason.
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 0), 0);
+    EXPECT_FALSE(Load(path).message.empty());
+}
+
+TEST_F(DecoderProcessTest, HostileFilesEndWithinTheLimits) {
     // Files that once crashed, hung or over-read the drawing libraries the
     // helper used before its own player: each is now drawn whole, at its
     // header's size, within the time a picture of its size is given.
@@ -110,7 +143,7 @@ TEST_F(MetafileProcessTest, HostileFilesEndWithinTheLimits) {
     }
 }
 
-TEST_F(MetafileProcessTest, OnlyWhatTheHeaderDeclaresIsRead) {
+TEST_F(DecoderProcessTest, OnlyWhatTheHeaderDeclaresIsRead) {
     constexpr qint64 kThreeGiB = qint64{3} << 30;
     QByteArray hugeEmf = ReadAll(kData + "/rect.emf");
     qToLittleEndian<quint32>(static_cast<quint32>(kThreeGiB), hugeEmf.data() + 48);  // nBytes
@@ -153,7 +186,7 @@ TEST_F(MetafileProcessTest, OnlyWhatTheHeaderDeclaresIsRead) {
 
 // The program trusts nothing the helper says: a helper that misbehaves in
 // any way gives a refusal, never a picture of the wrong size or a hang.
-TEST_F(MetafileProcessTest, MisbehavingHelperGivesARefusal) {
+TEST_F(DecoderProcessTest, MisbehavingHelperGivesARefusal) {
     const QString wmf = dir_.filePath("rect.wmf");
     ASSERT_TRUE(QFile::copy(kData + "/rect.wmf", wmf));
     const auto script = [&](const QString& name, const QByteArray& body) {
