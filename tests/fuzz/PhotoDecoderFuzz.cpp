@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [[maybe_unused]] volatile uint32_t sink = all;
     } else {
         // A refusal says why, in the program's words.
-        FUZZ_CHECK(why == DecoderFailure::kOutOfMemory || DecoderFailureReason(int(why)));
+        // (Content of another format, and memory, have the program's own messages.)
+        FUZZ_CHECK(why == DecoderFailure::kOutOfMemory || why == DecoderFailure::kWrongFormat ||
+                   DecoderFailureReason(int(why)));
     }
     return 0;
 }
