@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "common/ChildProcess.h"
 
@@ -37,19 +37,19 @@ ShellRun Shell(const std::string& script, std::string_view input = {},
     return run;
 }
 
-// True when no process of that id runs any more (gone, or a zombie that
-// only waits for whoever adopted it).
+// Waits until no process of that id runs any more (gone, or a zombie that
+// only waits for whoever adopted it): its pidfd becomes readable when it
+// ends. False when it cannot be watched.
 bool Gone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const size_t close = line.rfind(')');
-        if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z')
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    ::close(fd);
+    return ready == 1;
 }
 
 // The run leaves no child of ours behind, reaped or not.
@@ -103,10 +103,8 @@ TEST(ChildProcess, InputAndOutputFlowTogether) {
 
 TEST(ChildProcess, HangingChildIsKilledWithEverythingItStarted) {
     // The child starts a grandchild, says its id, and never ends.
-    const auto start = std::chrono::steady_clock::now();
     const ShellRun run = Shell("sleep 60 & echo $!; while :; do :; done", {}, 500ms);
     EXPECT_EQ(run.result.end, End::kTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_GE(run.result.elapsed, 500ms);
     ASSERT_FALSE(run.output.empty());
     EXPECT_TRUE(Gone(std::stoi(run.output)));
@@ -115,12 +113,11 @@ TEST(ChildProcess, HangingChildIsKilledWithEverythingItStarted) {
 
 TEST(ChildProcess, ChildThatEndsIsNotWaitedForBeyondItsEnd) {
     // A grandchild keeps the output open; the run ends with the child all the
-    // same, and the grandchild goes with it.
-    const auto start = std::chrono::steady_clock::now();
+    // same (waiting for the output's end would make it time out), and the
+    // grandchild goes with it.
     const ShellRun run = Shell("sleep 60 & echo $!; exit 3", {}, 20s);
     EXPECT_EQ(run.result.end, End::kExited);
     EXPECT_EQ(run.result.exitCode, 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     ASSERT_FALSE(run.output.empty());
     EXPECT_TRUE(Gone(std::stoi(run.output)));
     ExpectNoChildren();

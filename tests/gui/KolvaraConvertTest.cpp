@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -221,41 +222,46 @@ TEST_F(KolvaraConvertTest, FailuresLeaveNoOutputFile) {
 }
 
 // Reads a FIFO on a thread of its own while the converter writes into it.
+// It holds the FIFO open for writing too, so that it waits for data (never
+// sees the end before the writer comes); Finish() wakes it to read the rest.
 class FifoReader {
   public:
     explicit FifoReader(const QString& path)
-        // Opened before the writer comes, without waiting for it.
-        : fd_(::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        : fd_(::open(path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC)),
+          wake_(::eventfd(0, EFD_CLOEXEC)),
           thread_([this] {
-              while (fd_ >= 0) {
-                  pollfd p{fd_, POLLIN, 0};
-                  ::poll(&p, 1, 20);
+              bool finishing = false;
+              while (fd_ >= 0 && wake_ >= 0) {
+                  pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+                  if (!finishing && ::poll(p, 2, -1) < 0 && errno != EINTR) break;
+                  if (p[1].revents & POLLIN) finishing = true;
                   char buffer[65536];
                   const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-                  if (n > 0) {
+                  if (n > 0)
                       bytes_.append(buffer, static_cast<int>(n));
-                  } else if (stop_) {
-                      break;
-                  } else if (n == 0) {
-                      // No writer yet, or no more: nothing to wait on.
-                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                  }
+                  else if (finishing)
+                      break;  // all read
               }
           }) {}
     ~FifoReader() { Finish(); }
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_ >= 0 && wake_ >= 0; }
     // Call when the writer has ended: the rest is read, then the bytes.
     QByteArray Finish() {
-        stop_ = true;
+        if (wake_ >= 0) {
+            const uint64_t one = 1;
+            EXPECT_EQ(::write(wake_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        }
         if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        for (int* fd : {&fd_, &wake_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
         return bytes_;
     }
 
   private:
     int fd_;
-    std::atomic<bool> stop_{false};
+    int wake_;
     QByteArray bytes_;
     std::thread thread_;
 };

@@ -282,8 +282,10 @@ TEST_F(LinkLabelTest, DoubleClickThroughTheWindowIsOneClick) {
     // Two separate clicks stay two clicks.
     log.clear();
     QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at);
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
-    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at);
+    // The second press comes later than a double-click's interval, by the
+    // events' own timestamps.
+    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at,
+                      QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     QCoreApplication::processEvents();
     EXPECT_EQ(log, (QStringList{"click", "click"}));
 }
