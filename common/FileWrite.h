@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@ namespace kolvara {
 // Writes all of bytes to fd, again after a signal; false when the system
 // refuses them (errno says why).
 bool WriteAll(int fd, std::string_view bytes);
+// The same at an offset of the file (pwrite), which stays where it was.
+bool WriteAllAt(int fd, std::string_view bytes, uint64_t offset);
 
 // How a file is written: the converter's output and the settings file differ.
 struct FileWriteMode {

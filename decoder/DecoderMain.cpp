@@ -79,7 +79,8 @@ std::span<char> MapInput(uint64_t maxBytes) {
         static_cast<uint64_t>(info.st_size) > maxBytes)
         End(DecoderFailure::kBadRequest);
     const auto size = static_cast<size_t>(info.st_size);
-    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, kInputFd, 0);
+    void* bytes =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, kInputFd, 0);
     if (bytes == MAP_FAILED) End(errno == ENOMEM ? DecoderFailure::kOutOfMemory
                                                  : DecoderFailure::kBadRequest);
     return {static_cast<char*>(bytes), size};
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
     // The limits hold before anything else happens.
     ProcessLimits limits;
     limits.cpuSeconds = *cpuSeconds;
+    // Only the pixel memory file is written, and no further than its end.
+    limits.fileBytes = kPixelBufferBytes;
 #if !defined(KOLVARA_ADDRESS_SANITIZER)
     limits.addressSpace = *addressSpace;
 #endif
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
     const std::span<char> bytes = MapInput(MaxPictureBytes(format->format));
     DecoderModule* module = LoadModule(*format);
     SandboxPolicy policy;
+    policy.pixelFd = kPixelFd;
     if (module && !module->Prepare(*format, &policy.readableFolders)) End(DecoderFailure::kSandbox);
     if (EnterSandbox(policy) == SandboxResult::kFailed) End(DecoderFailure::kSandbox);
     if (probe) End(RunSandboxProbe(*probe, probeArgument));

@@ -2,20 +2,27 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "common/FileWrite.h"
 #include "decoder/Protocol.h"
 
 namespace kolvara {
 
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+
+}  // namespace
+
 PixelOutput::PixelOutput(int pixelFd, int messageFd) : pixelFd_(pixelFd), messageFd_(messageFd) {}
 
 PixelOutput::~PixelOutput() {
-    if (mapped_) munmap(mapped_, mappedBytes_);
+    if (pixels_) munmap(pixels_, mappedBytes_);
 }
 
 uint32_t* PixelOutput::Begin(PixelSize size) {
-    if (mapped_ || refused_) return nullptr;  // one picture only
+    if (pixels_ || refused_) return nullptr;  // one picture only
     size_ = size;
     const bool allowed = PictureSizeAllowed(size);
     // A size outside the limits goes back only for the program's message.
@@ -30,20 +37,39 @@ uint32_t* PixelOutput::Begin(PixelSize size) {
     const size_t bytes = static_cast<size_t>(size.width * size.height) * 4;
     struct stat info {};
     if (fstat(pixelFd_, &info) != 0 || static_cast<uint64_t>(info.st_size) < bytes) return nullptr;
-    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelFd_, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    mapped_ = mapped;
-    mappedBytes_ = bytes;
-    return static_cast<uint32_t*>(mapped);
+    const size_t length = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    madvise(memory, length, MADV_HUGEPAGE);
+    pixels_ = static_cast<char*>(memory);
+    mappedBytes_ = length;
+    // Rows are reported in steps of a 64th of the picture at least, so that
+    // the copies and messages cost nothing next to the decoding.
+    rowsStep_ = std::max<int32_t>(1, static_cast<int32_t>(size.height / 64));
+    return reinterpret_cast<uint32_t*>(pixels_);
 }
 
 void PixelOutput::RowsDone(int32_t rows) {
-    if (!mapped_ || rows <= rowsDone_ || rows > size_.height) return;
+    if (!pixels_ || rows <= rowsDone_ || rows > size_.height) return;
     rowsDone_ = rows;
-    WriteAll(messageFd_, EncodeDecoderMessage({DecoderMessageKind::kRows,
-                                               static_cast<uint32_t>(rows), 0}));
+    if (rows < size_.height && rows - rowsSent_ < rowsStep_) return;
+    if (!Send()) {
+        // The program reads nothing more: the picture stays incomplete.
+        munmap(pixels_, mappedBytes_);
+        pixels_ = nullptr;
+    }
 }
 
-bool PixelOutput::Complete() const { return mapped_ && rowsDone_ == size_.height; }
+bool PixelOutput::Send() {
+    const auto rowBytes = static_cast<size_t>(size_.width) * 4;
+    const size_t from = static_cast<size_t>(rowsSent_) * rowBytes;
+    const size_t to = static_cast<size_t>(rowsDone_) * rowBytes;
+    if (!WriteAllAt(pixelFd_, {pixels_ + from, to - from}, from)) return false;
+    rowsSent_ = rowsDone_;
+    return WriteAll(messageFd_, EncodeDecoderMessage({DecoderMessageKind::kRows,
+                                                      static_cast<uint32_t>(rowsDone_), 0}));
+}
+
+bool PixelOutput::Complete() const { return pixels_ && rowsSent_ == size_.height; }
 
 }  // namespace kolvara

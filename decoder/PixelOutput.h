@@ -7,8 +7,11 @@
 
 namespace kolvara {
 
-// The helper's side of the answer: rows into the shared pixel memory,
-// messages on standard output.
+// The helper's side of the answer: the decoder writes its rows into memory
+// of the helper's own (large pages where the system has them), and the rows
+// done are copied into the pixel memory file the program reads, with a
+// message on standard output. Writing through the file costs a fraction of
+// mapping it, whose pages would each fault once in either process.
 class PixelOutput : public PixelSink {
   public:
     PixelOutput(int pixelFd, int messageFd);
@@ -29,10 +32,15 @@ class PixelOutput : public PixelSink {
   private:
     int pixelFd_;
     int messageFd_;
-    void* mapped_ = nullptr;
+    // Sends the rows done since the last report; false when that fails.
+    bool Send();
+
+    char* pixels_ = nullptr;  // the decoder's memory
     size_t mappedBytes_ = 0;
     PixelSize size_{};
     int32_t rowsDone_ = 0;
+    int32_t rowsSent_ = 0;  // the rows last reported to the program
+    int32_t rowsStep_ = 1;
     bool refused_ = false;
 };
 

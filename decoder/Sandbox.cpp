@@ -134,7 +134,7 @@ bool LimitThisProcess(const ProcessLimits& limits) {
     ok &= SetLimit(RLIMIT_CPU, cpu, cpu + 1);
     if (limits.addressSpace != 0)
         ok &= SetLimit(RLIMIT_AS, limits.addressSpace, limits.addressSpace);
-    ok &= SetLimit(RLIMIT_FSIZE, 0, 0);
+    ok &= SetLimit(RLIMIT_FSIZE, limits.fileBytes, limits.fileBytes);
     ok &= SetLimit(RLIMIT_CORE, 0, 0);
     const auto files = static_cast<rlim_t>(limits.openFiles);
     ok &= SetLimit(RLIMIT_NOFILE, files, files);
@@ -150,7 +150,7 @@ bool DieWithParent() {
 
 namespace {
 
-bool RestrictSystemCalls(bool mayOpenFiles) {
+bool RestrictSystemCalls(bool mayOpenFiles, int pixelFd) {
     const std::unique_ptr<void, FilterDeleter> filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
     if (!filter) return false;
     void* f = filter.get();
@@ -178,6 +178,10 @@ bool RestrictSystemCalls(bool mayOpenFiles) {
     for (const int call : {SCMP_SYS(write), SCMP_SYS(writev)})
         for (const scmp_datum_t fd : {STDOUT_FILENO, STDERR_FILENO})
             ok &= seccomp_rule_add(f, allow, call, 1, SCMP_A0_32(SCMP_CMP_EQ, fd)) == 0;
+    // The pixels, at their offsets in the pixel memory file.
+    if (pixelFd >= 0)
+        ok &= seccomp_rule_add(f, allow, SCMP_SYS(pwrite64), 1,
+                               SCMP_A0_32(SCMP_CMP_EQ, static_cast<scmp_datum_t>(pixelFd))) == 0;
 
     // Memory, but none executable: no code can be made at run time.
     const auto exec = static_cast<scmp_datum_t>(PROT_EXEC);
@@ -251,7 +255,7 @@ SandboxResult EnterSandbox(const SandboxPolicy& policy) {
     // Without Landlock, no folder can be singled out: then files stay
     // readable when some have to be, else none can be opened.
     const bool mayOpen = !policy.readableFolders.empty();
-    if (!RestrictSystemCalls(mayOpen)) return SandboxResult::kFailed;
+    if (!RestrictSystemCalls(mayOpen, policy.pixelFd)) return SandboxResult::kFailed;
     return files;
 }
 

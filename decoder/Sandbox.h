@@ -26,10 +26,11 @@ struct ProcessLimits {
     int cpuSeconds = 10;        // SIGXCPU at this many seconds of CPU time, SIGKILL a second later
     uint64_t addressSpace = 0;  // bytes of address space; 0 leaves it unlimited
     int openFiles = 64;         // file descriptors
+    uint64_t fileBytes = 0;     // the most a file may be written to (RLIMIT_FSIZE)
 };
 
-// Applies the limits, and forbids writing any file (RLIMIT_FSIZE 0) and core
-// dumps. False when one of them could not be set.
+// Applies the limits, and forbids core dumps and, with fileBytes 0, writing
+// any file. False when one of them could not be set.
 bool LimitThisProcess(const ProcessLimits& limits);
 
 // Ends this process (SIGKILL) when the process that started it ends (strictly
@@ -41,6 +42,9 @@ struct SandboxPolicy {
     // Folders whose files and subfolders may be read (fonts, Qt's data).
     // Nothing else can be opened; with none, no file at all.
     std::vector<std::string> readableFolders;
+    // A descriptor that may be written at an offset (pwrite), -1 for none:
+    // the pixel memory file.
+    int pixelFd = -1;
 };
 
 enum class SandboxResult {

@@ -1,5 +1,7 @@
 #include "convert/qt/DecoderProcess.h"
 
+#include "common/FileWrite.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -90,7 +92,8 @@ bool PictureBytes::Seal() {
     if (fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         return false;
     if (size_ == 0) return true;
-    void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_.get(), 0);
+    // Its pages are all there: mapped at once.
+    void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_.get(), 0);
     if (data == MAP_FAILED) return false;
     data_ = static_cast<const char*>(data);
     return true;
@@ -102,35 +105,27 @@ std::optional<PictureBytes> PictureBytes::Read(int fd, uint64_t length,
     bytes.fd_ = NewMemoryFile("kolvara-picture");
     if (!bytes.fd_.valid() || ftruncate(bytes.fd_.get(), static_cast<off_t>(length)) != 0)
         return std::nullopt;
-    // Read straight into the memory file, in pieces, so that a cancel is
-    // seen soon.
+    // Read in pieces through a small buffer and written into the memory file,
+    // which makes its pages in one go (mapping it would fault each one); a
+    // cancel is seen between pieces.
     uint64_t done = 0;
     if (length > 0) {
-        void* target =
-            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, bytes.fd_.get(), 0);
-        if (target == MAP_FAILED) return std::nullopt;
-        constexpr uint64_t kPiece = uint64_t{4} << 20;
-        int error = 0;
+        constexpr uint64_t kPiece = uint64_t{256} << 10;
+        const std::unique_ptr<char[]> piece(new (std::nothrow) char[kPiece]);
+        if (!piece) return std::nullopt;
         while (done < length) {
             if (cancel && cancel->Cancelled()) {
-                error = ECANCELED;
-                break;
+                errno = ECANCELED;
+                return std::nullopt;
             }
-            const ssize_t n = pread(fd, static_cast<char*>(target) + done,
-                                    static_cast<size_t>(std::min(kPiece, length - done)),
+            const ssize_t n = pread(fd, piece.get(), static_cast<size_t>(std::min(kPiece, length - done)),
                                     static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = errno;
-                break;
-            }
+            if (n < 0) return std::nullopt;
             if (n == 0) break;  // the file is shorter than it was
+            if (!WriteAllAt(bytes.fd_.get(), {piece.get(), static_cast<size_t>(n)}, done))
+                return std::nullopt;
             done += static_cast<uint64_t>(n);
-        }
-        munmap(target, length);
-        if (error != 0) {
-            errno = error;
-            return std::nullopt;
         }
     }
     if (done < length && ftruncate(bytes.fd_.get(), static_cast<off_t>(done)) != 0)
@@ -250,6 +245,13 @@ bool DecoderRun::State::TakeMessage(const DecoderMessage& m) {
     if (!pixels || m.second != 0 || static_cast<int64_t>(m.first) <= rows ||
         static_cast<int64_t>(m.first) > size->height)
         return false;
+    // The rows' pages are mapped in one call, as they come: a fault at a time
+    // costs far more. (Older kernels fault them as usual.)
+    const auto rowBytes = static_cast<size_t>(size->width) * 4;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t from = static_cast<size_t>(rows) * rowBytes / page * page;
+    const size_t to = static_cast<size_t>(m.first) * rowBytes;
+    madvise(static_cast<char*>(pixels->address) + from, to - from, MADV_POPULATE_READ);
     {
         const std::lock_guard<std::mutex> lock(mutex);
         rows = static_cast<int32_t>(m.first);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +59,7 @@ class SandboxTest : public ::testing::Test {
         ASSERT_EQ(write(fd, "abc", 3), 3);
         close(fd);
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string dir_;
     std::string existing_;
 };
