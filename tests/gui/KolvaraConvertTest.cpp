@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/UniqueFd.h"
 #include "support/PhotoFixtures.h"
 
 namespace kolvara {
@@ -227,11 +228,11 @@ class FifoReader {
         // Opened before the writer comes, without waiting for it.
         : fd_(::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
           thread_([this] {
-              while (fd_ >= 0) {
-                  pollfd p{fd_, POLLIN, 0};
+              while (fd_.valid()) {
+                  pollfd p{fd_.get(), POLLIN, 0};
                   ::poll(&p, 1, 20);
                   char buffer[65536];
-                  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+                  const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
                   if (n > 0) {
                       bytes_.append(buffer, static_cast<int>(n));
                   } else if (stop_) {
@@ -243,18 +244,17 @@ class FifoReader {
               }
           }) {}
     ~FifoReader() { Finish(); }
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_.valid(); }
     // Call when the writer has ended: the rest is read, then the bytes.
     QByteArray Finish() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         return bytes_;
     }
 
   private:
-    int fd_;
+    UniqueFd fd_;
     std::atomic<bool> stop_{false};
     QByteArray bytes_;
     std::thread thread_;
