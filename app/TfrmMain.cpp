@@ -346,8 +346,6 @@ void TfrmMain::FormDestroy() {
     ticker_.reset();
 }
 
-TGetHtmlThread* TfrmMain::FetchThread() const { return fetchThread_.data(); }
-
 void TfrmMain::AdListLoaded(QObject*) {
     const std::string& text = fetchThread_ ? fetchThread_->Html() : std::string();
     // An empty list leaves the strip showing the heading alone.
