@@ -128,6 +128,8 @@ class MainWindowTest : public ::testing::Test {
     test::FakeDesktop desktop;
     QStringList& errors = desktop.errors;
     std::unique_ptr<TfrmMain> window;
+    // The window's list download.
+    QPointer<TGetHtmlThread> download;
 };
 
 TEST_F(MainWindowTest, TitleGeometryAndInitialState) {
