@@ -185,7 +185,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     LinkLabel1->adjustSize();
     LinkLabel1->SetHotColor(kClBlue);
     LinkLabel1->SetExecutable(false);
-    LinkLabel1->SetEnabled(false);  // a flag only: the link stays clickable
+    LinkLabel1->SetEnabled(false);  // the link stays clickable
 
     lblSize = MakeLabel(this, QString(), 168, 302, 281, 12);
 
@@ -203,7 +203,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     lblCm->SetFontColor(kClBlue);
     lblCm->SetHotColor(kClRed);
     lblCm->SetExecutable(false);
-    lblCm->SetEnabled(false);  // a flag only: the ticker stays clickable
+    lblCm->SetEnabled(false);  // the ticker stays clickable
 
     Bevel1 = new QFrame(this);
     Bevel1->setGeometry(0, 24, 457, 2);
@@ -214,8 +214,7 @@ TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
     Timer2->setTimerType(Qt::PreciseTimer);  // one steady beat for the whole run
     Label5 = MakeFittedLabel(this, QStringLiteral("【広告】"), 6, 6);
 
-    // The panel is a window of its own on the original platform and covers
-    // what it overlaps, such as a long estimate.
+    // The panel covers what it overlaps, such as a long estimate.
     Panel1->raise();
 
     Open1 = new QAction(QStringLiteral("開く..."), this);
@@ -346,8 +345,6 @@ void TfrmMain::FormDestroy() {
     if (fetchThread_) fetchThread_->Cancel();
     ticker_.reset();
 }
-
-TGetHtmlThread* TfrmMain::FetchThread() const { return fetchThread_.data(); }
 
 void TfrmMain::AdListLoaded(QObject*) {
     const std::string& text = fetchThread_ ? fetchThread_->Html() : std::string();

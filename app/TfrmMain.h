@@ -94,16 +94,6 @@ class TfrmMain : public QWidget {
     void Open1Click(QObject* sender);
     void Paste1Click(QObject* sender);
 
-    // True while a dropped picture is being loaded.
-    bool Loading() const { return loading_ != nullptr; }
-    const QString& CurrentPictureFile() const { return currentPictureFile_; }
-    const Picture& CurrentPicture() const { return picture_; }
-    const StringList& AdList() const { return ticker_->List(); }
-    int32_t AdIndex() const { return ticker_->Index(); }
-    const std::string& CurrentAdLink() const { return ticker_->Link(); }
-    // The running download, until it has handed over its text.
-    TGetHtmlThread* FetchThread() const;
-
   signals:
     // A dropped picture has been loaded, or refused with a message.
     void PictureLoaded();
@@ -115,6 +105,9 @@ class TfrmMain : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The tests read the window's state through it.
+    friend class MainWindowState;
+
     void FormCreate();
     void FormShow();
     // True when the user has agreed to the terms, now or before.

@@ -158,11 +158,12 @@ int main(int argc, char** argv) {
         Timing best;
         for (int run = 0; run < 3; ++run) {
             const Stopwatch dropping;
-            // The picture loads in the background; the preview follows it.
+            // The picture loads in the background, and always ends with
+            // PictureLoaded; the preview follows it.
             QEventLoop loaded;
             QObject::connect(&main, &TfrmMain::PictureLoaded, &loaded, &QEventLoop::quit);
             main.FormCtrl1DropFile(nullptr, {QByteArray(argv[i])});
-            if (main.Loading()) loaded.exec();
+            loaded.exec();
             main.Image1->repaint();
             const Timing t = dropping.Elapsed();
             if (main.Image1->Picture().isNull()) return 1;

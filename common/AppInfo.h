@@ -1,9 +1,11 @@
 #pragma once
 
+#include "BuildConfig.h"
+
 namespace kolvara {
 
 // The application title: caption of the main window and of every message box.
-inline constexpr const char* kAppTitle = "Kolvara  Ver0.11";
+inline constexpr const char* kAppTitle = "Kolvara  Ver" KOLVARA_VERSION;
 
 // The name of the program's desktop entry and icon. A window tells the desktop
 // it (Wayland's app_id, and a property on X11) so that taskbars tie it to its

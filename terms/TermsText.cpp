@@ -11,7 +11,7 @@ namespace {
 // Headings stand at the left margin, body lines start with one TAB; two empty
 // lines end a section, one separates paragraphs.
 constexpr std::array<std::string_view, 45> kFixedLines = {
-    "Kolvara Ve0.11",
+    "Kolvara Ve" KOLVARA_VERSION,
     "",
     "◆はじめに",
     "\t以下の項目をよくお読みになり、内容をご理解のうえ、ご自身の責任においてご使用ください。",

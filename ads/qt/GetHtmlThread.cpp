@@ -64,12 +64,6 @@ TGetHtmlThread::~TGetHtmlThread() {
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-int TGetHtmlThread::Running() {
-    const std::vector<TGetHtmlThread*> all = AllThreads();
-    return static_cast<int>(std::count_if(
-        all.begin(), all.end(), [](const TGetHtmlThread* t) { return !t->isFinished(); }));
-}
-
 void TGetHtmlThread::run() {
     bool fetched = false;
     try {

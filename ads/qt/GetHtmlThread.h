@@ -46,9 +46,6 @@ class TGetHtmlThread final : public QThread {
     // called; the thread then frees itself as usual. GUI thread only.
     void Cancel();
 
-    // How many download threads have a worker that has not ended.
-    static int Running();
-
     // How long the GUI thread waits for a worker whose download it ended. An
     // ended download comes back within milliseconds, or once the step it is
     // computing is done (loading the certificate store takes the longest); a

@@ -8,7 +8,7 @@ namespace kolvara {
 // https:// addresses with a host are opened: targets come from a downloaded
 // list and from label captions, and handing a local path, a file: URL or a
 // program name to the desktop would let such text start programs. Anything
-// else is ignored without a word, as nobody examines the result of an open.
+// else is ignored without a word: the caller is told nothing either way.
 void ShellOpen(const QString& target);
 
 // True when ShellOpen would open target.

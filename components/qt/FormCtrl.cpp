@@ -53,20 +53,20 @@ QByteArrayList CopiedFilesOf(const QMimeData* mime) {
 TFormCtrl::TFormCtrl(QWidget* owner) : QObject(owner), owner_(owner) {
     SetAcceptDropFiles(acceptDropFiles_);
     SetDoubleBuffered(doubleBuffered_);
-    HookWindowProc();
+    FilterOwnerEvents();
 }
 
-TFormCtrl::~TFormCtrl() { UnhookWindowProc(); }
+TFormCtrl::~TFormCtrl() { StopFilteringEvents(); }
 
-void TFormCtrl::HookWindowProc() {
+void TFormCtrl::FilterOwnerEvents() {
     if (!owner_ || !owner_->isWindow()) return;
     owner_->installEventFilter(this);
-    HookWindow();
+    FilterWindowEvents();
     lastPos_ = owner_->pos();
-    hooked_ = true;
+    filtering_ = true;
 }
 
-void TFormCtrl::HookWindow() {
+void TFormCtrl::FilterWindowEvents() {
     // Drags are dispatched by the window to the control under the pointer, and
     // line edits take a dragged file's URL as text. Filtering the window itself
     // sees every drag first, wherever on the form it lands.
@@ -78,11 +78,11 @@ void TFormCtrl::HookWindow() {
     if (window_) window_->installEventFilter(this);
 }
 
-void TFormCtrl::UnhookWindowProc() {
-    if (hooked_ && owner_) owner_->removeEventFilter(this);
+void TFormCtrl::StopFilteringEvents() {
+    if (filtering_ && owner_) owner_->removeEventFilter(this);
     if (window_) window_->removeEventFilter(this);
     window_ = nullptr;
-    hooked_ = false;
+    filtering_ = false;
 }
 
 void TFormCtrl::PostDrop(const QByteArrayList& files) {
@@ -125,11 +125,7 @@ bool TFormCtrl::DragEvent(QEvent* event) {
     }
 }
 
-void TFormCtrl::SetDoubleBuffered(bool value) {
-    // Qt paints every widget through a back buffer already; the flag is kept
-    // for whoever reads it.
-    doubleBuffered_ = value;
-}
+void TFormCtrl::SetDoubleBuffered(bool value) { doubleBuffered_ = value; }
 
 void TFormCtrl::SetAcceptDropFiles(bool value) {
     acceptDropFiles_ = value;
@@ -142,7 +138,7 @@ bool TFormCtrl::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::WinIdChange:
             // The window may be made anew (a new screen, say); follow it.
-            HookWindow();
+            FilterWindowEvents();
             return false;
         case QEvent::DragEnter:
         case QEvent::DragMove:

@@ -28,17 +28,14 @@ class TFormCtrl : public QObject {
     explicit TFormCtrl(QWidget* owner);
     ~TFormCtrl() override;
 
+    // Whether the owner paints through a back buffer, as every Qt widget does.
     bool DoubleBuffered() const { return doubleBuffered_; }
     void SetDoubleBuffered(bool value);
     bool AcceptDropFiles() const { return acceptDropFiles_; }
     void SetAcceptDropFiles(bool value);
     TAcceptMoves AcceptMoves() const { return acceptMoves_; }
     void SetAcceptMoves(TAcceptMoves value) { acceptMoves_ = value; }
-    // The owner's size limits are its minimum and maximum size, and Qt holds
-    // the window within them on every change of size, a border drag included
-    // (the window manager gets them as size hints), the maximum first and the
-    // minimum last, as ApplySizingRule does. Nothing is left for the flag to
-    // clamp, so it is only kept for whoever reads it.
+    // Whether a resize keeps the owner within its minimum and maximum size.
     bool ResizeEx() const { return resizeEx_; }
     void SetResizeEx(bool value) { resizeEx_ = value; }
 
@@ -50,9 +47,11 @@ class TFormCtrl : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void HookWindowProc();
-    void UnhookWindowProc();
-    void HookWindow();
+    // Installs this object as the event filter of the owner and its window.
+    void FilterOwnerEvents();
+    void StopFilteringEvents();
+    // Moves the filter onto the owner's current window.
+    void FilterWindowEvents();
     bool DragEvent(QEvent* event);
     // Raises OnDropFile once the drop has finished, from the event loop.
     void PostDrop(const QByteArrayList& files);
@@ -60,7 +59,7 @@ class TFormCtrl : public QObject {
     QWidget* owner_;
     // The owner's window, where drags arrive before any control sees them.
     QPointer<QWindow> window_;
-    bool hooked_ = false;
+    bool filtering_ = false;
     bool acceptDropFiles_ = false;
     bool doubleBuffered_ = false;
     TAcceptMoves acceptMoves_ = kAcceptBothMoves;

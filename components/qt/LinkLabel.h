@@ -18,7 +18,7 @@ class TLinkLabel : public QLabel {
     explicit TLinkLabel(QWidget* parent = nullptr);
     explicit TLinkLabel(const QString& caption, QWidget* parent = nullptr);
 
-    // A flag of its own and nothing more: the label is never disabled by it.
+    // The window's own mark of the link; the label takes clicks either way.
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value) { enabled_ = value; }
     // Opens the caption at every button press.

@@ -165,7 +165,7 @@ void Canvas::SetViewportExt(QSizeF s) {
 }
 
 void Canvas::SetWorldTransform(const QTransform& t) {
-    // A transform that cannot be inverted is refused, as GDI refuses it.
+    // A transform that cannot be inverted is refused; the one before stays.
     if (!Finite(t) || !t.isInvertible() || !std::isfinite(t.determinant())) return;
     dc_.world = t;
     transformDirty_ = true;

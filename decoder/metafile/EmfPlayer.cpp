@@ -516,8 +516,8 @@ std::optional<PictureMapping> EmfMapping(Bytes file, QSizeF picture) {
     if (frame.width() <= 0 || frame.height() <= 0) return std::nullopt;
     double pxX = file.I32(72), pxY = file.I32(76);
     double mmX = file.I32(80), mmY = file.I32(84);
-    // The reference device in whole millimetres, as office suites take it
-    // (szlMicrometers, where a header has it, is left unread).
+    // The reference device in whole millimetres (szlMicrometers, where a
+    // header has it, is left unread).
     if (pxX <= 0 || pxY <= 0 || mmX <= 0 || mmY <= 0) {
         pxX = pxY = 96;
         mmX = mmY = 25.4;

@@ -17,7 +17,7 @@ std::optional<QImage> PlayEmf(std::span<const char> bytes, PixelSize size, Decod
 
 // Draws a placeable Windows metafile at `size` (its bounding box at 96 dpi),
 // on white. A file that carries the whole drawing again as an embedded EMF
-// is drawn from that EMF, as office programs do.
+// is drawn from that EMF.
 std::optional<QImage> PlayWmf(std::span<const char> bytes, PixelSize size, DecoderFailure* why);
 
 }  // namespace kolvara::metafile

@@ -31,7 +31,7 @@ void ConvertToSrgb(QImage& image, std::string_view iccProfile) {
     if (iccProfile.empty() || image.isNull()) return;
     const std::optional<ProfilePixels> space = ProfileColorSpace(iccProfile);
     // Qt's decoders give no CMYK pixels; a profile for other pixels than the
-    // picture's is left aside, as browsers do.
+    // picture's (an RGB profile on a grey picture) is left aside.
     if (!space || *space == ProfilePixels::Cmyk) return;
     if ((*space == ProfilePixels::Gray) != HoldsGrey(image)) return;
     const std::unique_ptr<SrgbConversion> conversion = SrgbConversion::ToSrgb(iccProfile, *space);

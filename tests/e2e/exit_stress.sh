@@ -23,6 +23,8 @@ if [[ ! "$url" =~ ^https://127\.0\.0\.1:([0-9]+)/ ]]; then
     exit 2
 fi
 port=${BASH_REMATCH[1]}
+# The main window's caption, as the program names itself in --version.
+title=$("$build/kolvara" --version | sed -n 's/^kolvara (\(.*\))$/\1/p')
 for tool in Xvfb xdotool "$xpython"; do
     command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 77; }
 done
@@ -109,7 +111,7 @@ run_once() {
     wid=""
     deadline=$((SECONDS + 20))
     while [[ -z "$wid" ]] && ((SECONDS < deadline)) && kill -0 "$pid" 2> /dev/null; do
-        wid=$(DISPLAY=":$display" xdotool search --onlyvisible --pid "$pid" --name '^Kolvara  Ver0\.11$' 2> /dev/null | head -n1)
+        wid=$(DISPLAY=":$display" xdotool search --onlyvisible --pid "$pid" --name "^${title//./\\.}\$" 2> /dev/null | head -n1)
         [[ -z "$wid" ]] && sleep 0.01
     done
     if [[ -z "$wid" ]]; then

@@ -98,7 +98,6 @@ clip_has() { clip_types | grep -Fxq -- "$1"; }
 
 e2e_start_bg app env -u DISPLAY QT_QPA_PLATFORM=wayland "$work/kolvara" "$picture"
 app_pid=$E2E_LAST_PID
-title="Kolvara  Ver0.11"
 check "main window shown on weston" wait_view "$title"
 has_view "$title" || finish
 check "main window is the program's own Wayland window" test "$vpid" = "$app_pid"

@@ -5,7 +5,8 @@ tools=${KOLVARA_X11_TOOLS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd
 [[ -f "$tools/e2e.sh" ]] || { echo "no X11 test tools at $tools"; exit 77; }
 . "$tools/e2e.sh"
 
-title="Kolvara  Ver0.11"
+# The main window's caption, as the program names itself in --version.
+title=$("$build/kolvara" --version | sed -n 's/^kolvara (\(.*\))$/\1/p')
 # A scratch folder, removed at the end, holding a private copy of the program
 # with the terms already agreed to: $work/kolvara.
 work=$(mktemp -d)

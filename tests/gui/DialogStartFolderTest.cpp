@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "FakeDesktop.h"
+#include "MainWindowState.h"
 #include "app/TfrmMain.h"
 #include "result/qt/TfrmResult.h"
 
@@ -69,7 +70,7 @@ class DialogStartFolderTest : public ::testing::Test {
     }
     bool WaitForPicture() {
         QCoreApplication::processEvents();
-        return QTest::qWaitFor([this] { return !window->Loading(); }, 10000);
+        return QTest::qWaitFor([this] { return !MainWindowState(*window).Loading(); }, 10000);
     }
 
     QTemporaryDir root;
@@ -128,7 +129,7 @@ TEST_F(DialogStartFolderTest, OpenAndSaveStartWhereThePictureIs) {
             answer = path;
             CtrlKey(window.get(), Qt::Key_O);  // loads it
             ASSERT_TRUE(WaitForPicture());
-            ASSERT_EQ(window->CurrentPictureFile(), path);
+            ASSERT_EQ(MainWindowState(*window).CurrentPictureFile(), path);
             if (c.removeItsFolder) ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
         } else {
             QByteArray png;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "FakeDesktop.h"
+#include "MainWindowState.h"
 #include "ads/WebText.h"
 #include "ads/qt/GetHtmlThread.h"
 #include "common/qt/ErrorBox.h"
@@ -160,7 +161,7 @@ TEST_F(GetHtmlThreadTest, CancelFromInsideTheCallbackLetsTheThreadFreeItself) {
     ASSERT_TRUE(FreesItself(thread));
     EXPECT_EQ(record.calls, 1);
     EXPECT_EQ(record.html, "x\r\n");
-    EXPECT_EQ(TGetHtmlThread::Running(), 0);
+    EXPECT_TRUE(DownloadEnded(thread));
 }
 
 TEST_F(GetHtmlThreadTest, UnassignedCallbackIsSkipped) {

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/UniqueFd.h"
 #include "support/PhotoFixtures.h"
 
 namespace kolvara {
@@ -231,12 +232,12 @@ class FifoReader {
           wake_(::eventfd(0, EFD_CLOEXEC)),
           thread_([this] {
               bool finishing = false;
-              while (fd_ >= 0 && wake_ >= 0) {
-                  pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+              while (fd_.valid() && wake_.valid()) {
+                  pollfd p[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
                   if (!finishing && ::poll(p, 2, -1) < 0 && errno != EINTR) break;
                   if (p[1].revents & POLLIN) finishing = true;
                   char buffer[65536];
-                  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+                  const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
                   if (n > 0)
                       bytes_.append(buffer, static_cast<int>(n));
                   else if (finishing)
@@ -244,24 +245,22 @@ class FifoReader {
               }
           }) {}
     ~FifoReader() { Finish(); }
-    bool ok() const { return fd_ >= 0 && wake_ >= 0; }
+    bool ok() const { return fd_.valid() && wake_.valid(); }
     // Call when the writer has ended: the rest is read, then the bytes.
     QByteArray Finish() {
-        if (wake_ >= 0) {
+        if (wake_.valid()) {
             const uint64_t one = 1;
-            EXPECT_EQ(::write(wake_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+            EXPECT_EQ(::write(wake_.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
         }
         if (thread_.joinable()) thread_.join();
-        for (int* fd : {&fd_, &wake_}) {
-            if (*fd >= 0) ::close(*fd);
-            *fd = -1;
-        }
+        fd_.Reset();
+        wake_.Reset();
         return bytes_;
     }
 
   private:
-    int fd_;
-    int wake_;
+    UniqueFd fd_;
+    UniqueFd wake_;
     QByteArray bytes_;
     std::thread thread_;
 };

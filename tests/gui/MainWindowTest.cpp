@@ -31,6 +31,7 @@
 
 #include "DesktopInput.h"
 #include "FakeDesktop.h"
+#include "MainWindowState.h"
 #include "ads/qt/GetHtmlThread.h"
 #include "app/PreviewImage.h"
 #include "app/TfrmMain.h"
@@ -56,11 +57,12 @@ class MainWindowTest : public ::testing::Test {
         window = std::make_unique<TfrmMain>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        download = MainWindowState(*window).FetchThread();
     }
     void TearDown() override {
         window.reset();
         // Its list download went with it.
-        EXPECT_EQ(TGetHtmlThread::Running(), 0);
+        EXPECT_TRUE(DownloadEnded(download));
         SetDecoderHelperProgram({});
     }
 
@@ -101,7 +103,7 @@ class MainWindowTest : public ::testing::Test {
     // have run.
     void WaitForLoads() {
         QCoreApplication::processEvents();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->Loading(); }, 120000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !MainWindowState(*window).Loading(); }, 120000))
             << "the picture never finished loading";
     }
 
@@ -126,6 +128,8 @@ class MainWindowTest : public ::testing::Test {
     test::FakeDesktop desktop;
     QStringList& errors = desktop.errors;
     std::unique_ptr<TfrmMain> window;
+    // The window's list download.
+    QPointer<TGetHtmlThread> download;
 };
 
 TEST_F(MainWindowTest, TitleGeometryAndInitialState) {
@@ -160,7 +164,7 @@ TEST_F(MainWindowTest, DropLoadsFirstFileAndEstimates) {
     const QString second = Picture("second.png", 100, 50);
     Drop({first, second});
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
-    EXPECT_EQ(window->CurrentPictureFile(), first);
+    EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), first);
     EXPECT_TRUE(window->Image1->isVisible());
     EXPECT_EQ(window->lblSize->text(), QStringLiteral("first.png  幅 640 x 高さ 480"));
     const Extent e = FontMeasurer(ProgramFont()).Measure("\x81\xa1");
@@ -173,7 +177,7 @@ TEST_F(MainWindowTest, DropLoadsFirstFileAndEstimates) {
 
 TEST_F(MainWindowTest, DropWithoutLocalFilesDoesNothing) {
     Drop({QStringLiteral("https://example.test/a.png")}, false);
-    EXPECT_TRUE(window->CurrentPictureFile().isEmpty());
+    EXPECT_TRUE(MainWindowState(*window).CurrentPictureFile().isEmpty());
     EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -198,8 +202,8 @@ TEST_F(MainWindowTest, FailedLoadsKeepEverythingTheNameIncluded) {
         if (!c.message.isEmpty()) {
             EXPECT_EQ(errors[0], c.message);
         }
-        EXPECT_EQ(window->CurrentPictureFile(), good);
-        EXPECT_EQ(window->CurrentPicture().Width(), 320);
+        EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), good);
+        EXPECT_EQ(MainWindowState(*window).CurrentPicture().Width(), 320);
         EXPECT_EQ(window->lblSize->text(), size);
         EXPECT_EQ(window->Label1->text(), label);
         EXPECT_TRUE(window->Button1->isEnabled());
@@ -254,8 +258,8 @@ TEST_F(MainWindowTest, DropsReachTheHandlerWhereverTheyLand) {
         ++n;
         const QString path = Picture(QStringLiteral("p%1.png").arg(n), 30 + n, 20);
         EXPECT_TRUE(Drop({path}, true, c.at));
-        EXPECT_EQ(window->CurrentPictureFile(), path);
-        EXPECT_EQ(window->CurrentPicture().Width(), 30 + n);
+        EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), path);
+        EXPECT_EQ(MainWindowState(*window).CurrentPicture().Width(), 30 + n);
         // Neither field took the dropped URL as text.
         EXPECT_EQ(window->ComboBox1->currentText(), QStringLiteral("32"));
         EXPECT_EQ(window->Edit1->text(), QStringLiteral("■"));
@@ -274,8 +278,8 @@ TEST_F(MainWindowTest, DropOfANameThatIsNotUtf8) {
     EXPECT_TRUE(test::DropThroughWindow(window.get(), QPoint(300, 150), mime));
     WaitForLoads();
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
-    EXPECT_EQ(window->CurrentPicture().Width(), 44);
-    EXPECT_EQ(window->CurrentPictureFile(), QFile::decodeName(native));
+    EXPECT_EQ(MainWindowState(*window).CurrentPicture().Width(), 44);
+    EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), QFile::decodeName(native));
     ::unlink(native.constData());  // the temporary folder cannot name it to remove it
 }
 
@@ -292,7 +296,7 @@ TEST_F(MainWindowTest, DropFinishesBeforeItsHandlerShowsAnything) {
     EXPECT_TRUE(errors.isEmpty());
     WaitForLoads();
     EXPECT_EQ(errors.size(), 1);
-    EXPECT_EQ(window->CurrentPictureFile(), QString());  // it never loaded
+    EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), QString());  // it never loaded
 }
 
 // A helper that waits before it decodes, long enough to do something else:
@@ -319,24 +323,24 @@ TEST_F(MainWindowTest, WindowRunsOnWhileAPictureLoadsAndLaterDropsWaitTheirTurn)
     DropOnly({metafile});
     // The window answers at once: the picture is still to come, the pointer
     // says so, and the fields take keys.
-    EXPECT_TRUE(window->Loading());
-    EXPECT_TRUE(window->CurrentPicture().IsEmpty());
+    EXPECT_TRUE(MainWindowState(*window).Loading());
+    EXPECT_TRUE(MainWindowState(*window).CurrentPicture().IsEmpty());
     EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
     window->Edit1->setFocus();
     QTest::keyClick(window->windowHandle(), Qt::Key_A);
     EXPECT_EQ(window->Edit1->text(), QStringLiteral("■a"));
     // A second drop waits for the first.
     DropOnly({second});
-    EXPECT_EQ(window->CurrentPictureFile(), QString());
+    EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), QString());
 
     // The metafile's picture comes first, then is replaced.
     QStringList shown;
     QObject::connect(window.get(), &TfrmMain::PictureLoaded,
-                     [&] { shown << window->CurrentPictureFile(); });
+                     [&] { shown << MainWindowState(*window).CurrentPictureFile(); });
     WaitForLoads();
     SetDecoderHelperProgram({});
     EXPECT_EQ(shown, (QStringList{metafile, second}));
-    EXPECT_EQ(window->CurrentPicture().Height(), 50);
+    EXPECT_EQ(MainWindowState(*window).CurrentPicture().Height(), 50);
     EXPECT_EQ(window->lblSize->text(), QStringLiteral("second.png  幅 100 x 高さ 50"));
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
     EXPECT_TRUE(window->Button1->isEnabled());
@@ -368,7 +372,7 @@ TEST_F(MainWindowTest, StartPressedWhileLoadingRunsOnThePictureThatCame) {
         errors.clear();
 
         DropOnly({path});
-        ASSERT_TRUE(window->Loading());
+        ASSERT_TRUE(MainWindowState(*window).Loading());
         ASSERT_TRUE(window->Button1->isEnabled());
         QTest::mouseClick(window->Button1, Qt::LeftButton);
         EXPECT_TRUE(ResultWindows().isEmpty());
@@ -391,7 +395,7 @@ TEST_F(MainWindowTest, ClosingWhileAPictureLoadsEndsItsDecoder) {
     // A helper that would take a minute.
     SetDecoderHelperProgram(SlowHelper(dir.path(), "60"));
     DropOnly({Picture("p.png", 8, 8)});
-    ASSERT_TRUE(window->Loading());
+    ASSERT_TRUE(MainWindowState(*window).Loading());
     const QString pidFile = dir.filePath("helper.pid");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }, 20000));
     QFile file(pidFile);
@@ -607,7 +611,7 @@ TEST_F(MainWindowTest, CtrlOOpensTheChosenFileLikeADrop) {
     CtrlKey(Qt::Key_O);
     ASSERT_EQ(asked, 1);
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
-    EXPECT_EQ(window->CurrentPictureFile(), first);
+    EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), first);
     EXPECT_EQ(window->lblSize->text(), QStringLiteral("first.png  幅 64 x 高さ 48"));
     EXPECT_EQ(window->Label1->text(), EstimateFor(64, 48));
     EXPECT_TRUE(window->Button1->isEnabled());
@@ -624,16 +628,16 @@ TEST_F(MainWindowTest, CtrlOOpensTheChosenFileLikeADrop) {
     // Cancelling changes nothing; a file that fails says so and keeps the picture.
     answer.clear();
     CtrlKey(Qt::Key_O);
-    EXPECT_EQ(window->CurrentPictureFile(), first);
+    EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), first);
     answer = broken;
     CtrlKey(Qt::Key_O);
     EXPECT_EQ(asked, 3);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ファイル %1 は PNG").arg(broken)))
         << errors[0].toStdString();
-    EXPECT_EQ(window->CurrentPictureFile(), first);
+    EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), first);
     EXPECT_EQ(window->lblSize->text(), QStringLiteral("first.png  幅 64 x 高さ 48"));
-    EXPECT_EQ(window->CurrentPicture().Width(), 64);
+    EXPECT_EQ(MainWindowState(*window).CurrentPicture().Width(), 64);
 }
 
 TEST_F(MainWindowTest, CtrlVTakesCopiedFilesOrAPastedPicture) {
@@ -706,7 +710,7 @@ TEST_F(MainWindowTest, CtrlVTakesCopiedFilesOrAPastedPicture) {
         offer(c.forms);
         CtrlKey(Qt::Key_V);
         EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
-        EXPECT_EQ(window->CurrentPictureFile(), c.file);
+        EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), c.file);
         EXPECT_EQ(window->lblSize->text(), c.size);
         EXPECT_EQ(window->Label1->text(), EstimateFor(c.w, c.h));
         EXPECT_EQ(window->Image1->Picture().size(), QSize(c.w, c.h));
@@ -755,8 +759,8 @@ TEST_F(MainWindowTest, CtrlVRefusesWhatIsNoPicture) {
         CtrlKey(Qt::Key_V);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_EQ(errors[0], c.message);
-        EXPECT_TRUE(window->CurrentPictureFile().endsWith(c.fileAfter));
-        EXPECT_EQ(window->CurrentPicture().Width(), 40);
+        EXPECT_TRUE(MainWindowState(*window).CurrentPictureFile().endsWith(c.fileAfter));
+        EXPECT_EQ(MainWindowState(*window).CurrentPicture().Width(), 40);
         EXPECT_EQ(window->lblSize->text(), QStringLiteral("kept.png  幅 40 x 高さ 30"));
         EXPECT_EQ(window->Label1->text(), label);
     }
@@ -781,14 +785,14 @@ TEST_F(MainWindowTest, CtrlVInAFieldPastesItsText) {
     window->Edit1->end(false);
     CtrlKey(Qt::Key_V);
     EXPECT_EQ(window->Edit1->text(), QStringLiteral("■7"));
-    EXPECT_TRUE(window->CurrentPictureFile().isEmpty());
+    EXPECT_TRUE(MainWindowState(*window).CurrentPictureFile().isEmpty());
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
     // Anywhere else the window pastes the picture (the start button is
     // disabled: the window itself has the focus, as at start).
     window->setFocus();
     ASSERT_FALSE(window->Edit1->hasFocus());
     CtrlKey(Qt::Key_V);
-    EXPECT_EQ(window->CurrentPictureFile(), QString::fromUtf8(kPastedPictureName));
+    EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), QString::fromUtf8(kPastedPictureName));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
     QGuiApplication::clipboard()->clear();
 }
@@ -825,7 +829,7 @@ TEST_F(MainWindowTest, PreviewContextMenuOpensAndPastes) {
         QCoreApplication::processEvents();
         WaitForLoads();
         EXPECT_FALSE(menu->isVisible());
-        EXPECT_EQ(window->CurrentPictureFile(), step.file);
+        EXPECT_EQ(MainWindowState(*window).CurrentPictureFile(), step.file);
         EXPECT_EQ(window->Image1->Picture().size(), step.size);
         EXPECT_TRUE(window->Image1->isVisible());
     }

@@ -18,6 +18,7 @@
 
 #include "BuildConfig.h"
 #include "FakeDesktop.h"
+#include "MainWindowState.h"
 #include "ads/qt/GetHtmlThread.h"
 #include "app/QuitOnSignals.h"
 #include "app/TfrmMain.h"
@@ -49,7 +50,9 @@ class MainWindowTickerTest : public ::testing::Test {
     }
     void TearDown() override {
         window.reset();
-        EXPECT_EQ(TGetHtmlThread::Running(), 0);
+        for (const QPointer<TGetHtmlThread>& download : downloads) {
+            EXPECT_TRUE(DownloadEnded(download));
+        }
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     }
 
@@ -61,10 +64,12 @@ class MainWindowTickerTest : public ::testing::Test {
         window = std::make_unique<TfrmMain>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        downloads << MainWindowState(*window).FetchThread();
     }
     // Waits until the download has handed over and freed itself.
     void WaitForHandOver() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->FetchThread() == nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return MainWindowState(*window).FetchThread() == nullptr; }, 20000));
     }
     void WaitForRest() {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -76,6 +81,8 @@ class MainWindowTickerTest : public ::testing::Test {
     void ClickTicker() { QTest::mouseClick(window->lblCm, Qt::LeftButton, {}, QPoint(2, 2)); }
 
     std::unique_ptr<TfrmMain> window;
+    // The list download of every window opened.
+    QList<QPointer<TGetHtmlThread>> downloads;
     test::FakeDesktop desktop;
     QStringList& errors = desktop.errors;
     QStringList& opened = desktop.opened;
@@ -93,8 +100,8 @@ TEST_F(MainWindowTickerTest, ShiftJisListSlidesInRestsAndRotates) {
           Sjis("一番目の広告\thttps://one.example/ad?x=1\r\n二番目の広告\thttp://two.example/")}}));
     Open(server.Url("/affiliate/cm01.txt"));
     WaitForHandOver();
-    ASSERT_EQ(window->AdList().size(), 2u);
-    EXPECT_EQ(window->AdIndex(), 0);
+    ASSERT_EQ(MainWindowState(*window).AdList().size(), 2u);
+    EXPECT_EQ(MainWindowState(*window).AdIndex(), 0);
 
     // The first caption slides in on the timers of the window and comes to rest.
     WaitForRest();
@@ -111,7 +118,7 @@ TEST_F(MainWindowTickerTest, ShiftJisListSlidesInRestsAndRotates) {
     const int beforeRotation = window->Timer2->remainingTime();
     window->Timer2Timer(window->Timer2);
     EXPECT_EQ(Caption(), second);
-    EXPECT_EQ(window->AdIndex(), 1);
+    EXPECT_EQ(MainWindowState(*window).AdIndex(), 1);
     EXPECT_TRUE(window->Timer1->isActive());
     ClickTicker();
     EXPECT_EQ(opened, (QStringList{links.at(first), links.at(second)}));
@@ -139,8 +146,8 @@ TEST_F(MainWindowTickerTest, ShiftJisListSlidesInRestsAndRotates) {
     // After the last entry the same order starts again.
     window->Timer2Timer(window->Timer2);
     EXPECT_EQ(Caption(), first);
-    EXPECT_EQ(window->AdIndex(), 0);
-    EXPECT_EQ(window->AdList().size(), 2u);
+    EXPECT_EQ(MainWindowState(*window).AdIndex(), 0);
+    EXPECT_EQ(MainWindowState(*window).AdList().size(), 2u);
     EXPECT_EQ(server.Paths(), std::vector<std::string>{"/affiliate/cm01.txt"});
 }
 
@@ -169,11 +176,11 @@ TEST_F(MainWindowTickerTest, EntriesSplitIntoCaptionAndLink) {
         opened.clear();
         Open(server.Url(std::string("/") + c.name));
         WaitForHandOver();
-        EXPECT_EQ(window->AdList().size(), c.entries.size());
-        EXPECT_EQ(window->AdIndex(), 0);
+        EXPECT_EQ(MainWindowState(*window).AdList().size(), c.entries.size());
+        EXPECT_EQ(MainWindowState(*window).AdIndex(), 0);
         const std::string caption = codepage::Utf16ToCp932(Caption().toStdU16String()).value();
         ASSERT_EQ(c.entries.count(caption), 1u) << caption;
-        EXPECT_EQ(window->CurrentAdLink(), c.entries.at(caption));
+        EXPECT_EQ(MainWindowState(*window).CurrentAdLink(), c.entries.at(caption));
         EXPECT_TRUE(window->Timer1->isActive() || window->Timer2->isActive());
         // Only a web address reaches the desktop, exactly as listed.
         ClickTicker();
@@ -210,8 +217,8 @@ TEST_F(MainWindowTickerTest, WithoutAWholeListTheStripShowsTheHeadingAlone) {
         SCOPED_TRACE(url);
         Open(url);
         WaitForHandOver();
-        EXPECT_TRUE(window->AdList().empty());
-        EXPECT_EQ(window->AdIndex(), -1);
+        EXPECT_TRUE(MainWindowState(*window).AdList().empty());
+        EXPECT_EQ(MainWindowState(*window).AdIndex(), -1);
         EXPECT_FALSE(window->Timer1->isActive());
         EXPECT_FALSE(window->Timer2->isActive());
         EXPECT_GE(window->lblCm->x(), window->width());
@@ -233,7 +240,7 @@ TEST_F(MainWindowTickerTest, SingleEntryStaysAtRestThroughTheRotation) {
     WaitForRest();
     window->Timer2Timer(window->Timer2);
     EXPECT_EQ(Caption(), QStringLiteral("only"));
-    EXPECT_EQ(window->AdIndex(), 0);
+    EXPECT_EQ(MainWindowState(*window).AdIndex(), 0);
     EXPECT_EQ(window->lblCm->x(), kRestX);
     EXPECT_TRUE(window->Timer1->isActive());
     window->Timer1Timer(window->Timer1);
@@ -307,14 +314,14 @@ TEST_F(MainWindowTickerTest, WindowGoneBeforeTheListArrivesEndsItsDownload) {
             NeverAnsweringServer(stage, hungUp, std::chrono::seconds(30));
         Open(server->Url("/affiliate/cm01.txt", "https"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return server->ReceivedBytes() > 0; }, 10000));
-        const QPointer<TGetHtmlThread> thread = window->FetchThread();
+        const QPointer<TGetHtmlThread> thread = MainWindowState(*window).FetchThread();
         ASSERT_TRUE(thread);
         // The download waits for nothing but the network and its own two-minute
         // time-out: only ending it can close the connection before the server
         // gives up after 30 s.
         window.reset();
         EXPECT_TRUE(thread.isNull());
-        EXPECT_EQ(TGetHtmlThread::Running(), 0);
+        EXPECT_TRUE(DownloadEnded(thread));
         // The connection was closed by the client, not by the server's end.
         EXPECT_TRUE(QTest::qWaitFor([&] { return hungUp.load(); }, 5000));
     }
@@ -331,6 +338,8 @@ const char* const kEndingNames[] = {"close", "term", "exit"};
 // (the server too: exit() leaves it in place).
 std::atomic<bool> exitHungUp{false};
 const LocalHttpServer* exitServer = nullptr;
+// The window's list download; stopped at exit, never freed.
+QPointer<TGetHtmlThread> exitDownload;
 
 // Runs as the process exits: after the download threads' own exit handler,
 // which is registered with the first download thread (this one is registered
@@ -343,7 +352,7 @@ const LocalHttpServer* exitServer = nullptr;
 void CheckDownloadEndedAtExit() {
     exitHungUp.wait(false);
     if (exitServer) exitServer->WaitUntilClosed(1);
-    std::printf("exit check: running=%d hungup=%d\n", TGetHtmlThread::Running(),
+    std::printf("exit check: running=%d hungup=%d\n", DownloadEnded(exitDownload) ? 0 : 1,
                 exitHungUp ? 1 : 0);
     std::fflush(stdout);
 }
@@ -370,8 +379,9 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
     auto window = std::make_unique<TfrmMain>();
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->ReceivedBytes() > 0; }, 10000));
-    const QPointer<TGetHtmlThread> thread = window->FetchThread();
+    const QPointer<TGetHtmlThread> thread = MainWindowState(*window).FetchThread();
     ASSERT_TRUE(thread);
+    exitDownload = thread;
     QTimer::singleShot(0, window.get(), [&] {
         switch (ending) {
             case Ending::CloseWindow:
@@ -389,9 +399,9 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
     // By the time the loop has ended, the download was ended and its worker
     // waited for and freed.
     EXPECT_TRUE(thread.isNull());
-    EXPECT_EQ(TGetHtmlThread::Running(), 0);
+    EXPECT_TRUE(DownloadEnded(thread));
     EXPECT_TRUE(QTest::qWaitFor([&] { return exitHungUp.load(); }, 5000));
-    EXPECT_EQ(window->AdIndex(), -1);
+    EXPECT_EQ(MainWindowState(*window).AdIndex(), -1);
     window.reset();
 }
 

@@ -20,6 +20,7 @@
 
 #include "BuildConfig.h"
 #include "FakeDesktop.h"
+#include "MainWindowState.h"
 #include "ModalDriver.h"
 #include "app/ProgramArguments.h"
 #include "app/Startup.h"
@@ -83,7 +84,7 @@ class StartupGateTest : public ::testing::Test {
             dialogShown = true;
             const QWindow* handle = windows->frmMain->windowHandle();
             mainVisibleAtDialog = handle && handle->isVisible();
-            fileAtDialog = windows->frmMain->CurrentPictureFile();
+            fileAtDialog = MainWindowState(*windows->frmMain).CurrentPictureFile();
             switch (answer) {
                 case Answer::kAgree:
                     dialog->Button1->click();
@@ -283,12 +284,12 @@ TEST_F(StartupGateTest, PictureNamedOnTheCommandLineOpensOnceTheTermsAreAgreed) 
         TfrmMain& main = *windows->frmMain;
         // Not while the window is being shown: the dialog comes first, alone.
         EXPECT_TRUE(fileAtDialog.isEmpty());
-        EXPECT_TRUE(main.CurrentPictureFile().isEmpty());
+        EXPECT_TRUE(MainWindowState(main).CurrentPictureFile().isEmpty());
         if (c.opens) {
             // The first file, as a drop of both would take it.
-            EXPECT_TRUE(
-                QTest::qWaitFor([&] { return !main.CurrentPictureFile().isEmpty(); }, 5000));
-            EXPECT_EQ(main.CurrentPictureFile(), first);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return !MainWindowState(main).CurrentPictureFile().isEmpty(); }, 5000));
+            EXPECT_EQ(MainWindowState(main).CurrentPictureFile(), first);
             EXPECT_EQ(main.lblSize->text(), QStringLiteral("first.png  幅 48 x 高さ 36"));
             EXPECT_FALSE(main.Label1->text().isEmpty());
             EXPECT_TRUE(main.Button1->isEnabled());
@@ -298,7 +299,7 @@ TEST_F(StartupGateTest, PictureNamedOnTheCommandLineOpensOnceTheTermsAreAgreed) 
             main.repaint();
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            EXPECT_TRUE(main.CurrentPictureFile().isEmpty());
+            EXPECT_TRUE(MainWindowState(main).CurrentPictureFile().isEmpty());
             EXPECT_TRUE(main.lblSize->text().isEmpty());
         }
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "FakeDesktop.h"
+#include "MainWindowState.h"
 #include "app/TfrmMain.h"
 #include "components/qt/LinkLabel.h"
 #include "result/qt/TfrmResult.h"
@@ -56,7 +57,7 @@ TEST(WindowLookTest, EveryCaptionFitsItsLabel) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
     QTest::keyClick(main.windowHandle(), Qt::Key_O, Qt::ControlModifier);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.Loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !MainWindowState(main).Loading(); }, 10000));
     ASSERT_TRUE(main.Button1->isEnabled());
     QTest::mouseClick(main.Button1, Qt::LeftButton);
     const QList<TfrmResult*> results = main.findChildren<TfrmResult*>();

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/UniqueFd.h"
 #include "support/TestCertificate.h"
 
 namespace kolvara::test {
@@ -92,18 +93,18 @@ class LocalHttpServer {
         // A proxy from the environment must not carry loopback requests away.
         ::setenv("no_proxy", "127.0.0.1", 1);
         ::setenv("NO_PROXY", "127.0.0.1", 1);
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_GE(listenFd_, 0);
+        listen_.Reset(::socket(AF_INET, SOCK_STREAM, 0));
+        EXPECT_TRUE(listen_.valid());
         const int one = 1;
-        ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(listen_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
-        EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        EXPECT_EQ(::listen(listenFd_, 8), 0);
+        EXPECT_EQ(::bind(listen_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(listen_.get(), 8), 0);
         socklen_t len = sizeof addr;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { Run(); });
     }
@@ -112,7 +113,6 @@ class LocalHttpServer {
     virtual ~LocalHttpServer() {
         stop_ = true;
         thread_.join();
-        ::close(listenFd_);
     }
 
     LocalHttpServer(const LocalHttpServer&) = delete;
@@ -169,9 +169,9 @@ class LocalHttpServer {
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!Finished()) {
-            pollfd p{listenFd_, POLLIN, 0};
+            pollfd p{listen_.get(), POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
-            const int fd = ::accept(listenFd_, nullptr, nullptr);
+            const int fd = ::accept(listen_.get(), nullptr, nullptr);
             if (fd < 0) continue;
             ++accepted_;
             timeval tv{5, 0};
@@ -238,7 +238,7 @@ class LocalHttpServer {
 
     Handler handler_;
     std::chrono::steady_clock::time_point deadline_;
-    int listenFd_ = -1;
+    UniqueFd listen_;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     SSL_CTX* tls_ = nullptr;
