@@ -18,6 +18,11 @@
 #include "common/SystemError.h"
 #include "common/UniqueFd.h"
 #include "convert/PictureFormat.h"
+#include "convert/formats/Bmp.h"
+#include "convert/formats/Emf.h"
+#include "convert/formats/Jpeg.h"
+#include "convert/formats/Png.h"
+#include "convert/formats/Wmf.h"
 #include "decoder/Protocol.h"
 
 namespace kolvara {

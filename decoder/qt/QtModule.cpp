@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "common/qt/ProgramFont.h"
+#include "convert/formats/Emf.h"
+#include "convert/formats/Wmf.h"
 #include "decoder/Module.h"
 #include "decoder/metafile/TextCodec.h"
 #include "decoder/qt/ImageOutput.h"

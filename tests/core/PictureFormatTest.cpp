@@ -7,6 +7,12 @@
 #include <string>
 
 #include "convert/PictureFormat.h"
+#include "convert/formats/Bmp.h"
+#include "convert/formats/Emf.h"
+#include "convert/formats/Jpeg.h"
+#include "convert/formats/Png.h"
+#include "convert/formats/Svg.h"
+#include "convert/formats/Wmf.h"
 
 namespace kolvara {
 namespace {
