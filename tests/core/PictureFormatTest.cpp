@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "common/LittleEndian.h"
 #include "convert/PictureFormat.h"
 #include "convert/formats/Bmp.h"
 #include "convert/formats/Emf.h"
@@ -17,13 +18,8 @@
 namespace kolvara {
 namespace {
 
-void PutU16(std::string& b, size_t at, uint16_t v) {
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>(v >> 8);
-}
-void PutU32(std::string& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+void PutU16(std::string& b, size_t at, uint16_t v) { le::PutU16(b.data() + at, v); }
+void PutU32(std::string& b, size_t at, uint32_t v) { le::PutU32(b.data() + at, v); }
 
 // The first 88 bytes of an EMF header record with the given frame (0.01 mm).
 std::string EmfHeader(int32_t left, int32_t top, int32_t right, int32_t bottom) {
