@@ -1,14 +1,13 @@
 #include "convert/qt/PictureSource.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 
 #include "common/Error.h"
+#include "common/RegularFile.h"
 #include "common/StrFormat.h"
 #include "common/SystemError.h"
 #include "common/UniqueFd.h"
@@ -75,12 +74,9 @@ std::unique_ptr<PictureSource> OpenPictureFile(const QByteArray& path, const QSt
     const auto cannotOpen = [&] {
         return Error(StrFormat("ファイル %s は開けません", shown.toUtf8().constData()));
     };
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) throw cannotOpen();
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw cannotOpen();
-    return std::make_unique<FileSource>(std::move(fd), static_cast<uint64_t>(st.st_size), shown,
-                                        cancel);
+    std::optional<RegularFile> file = OpenRegularFile(path.constData());
+    if (!file) throw cannotOpen();
+    return std::make_unique<FileSource>(std::move(file->fd), file->size, shown, cancel);
 }
 
 std::unique_ptr<PictureSource> PictureDataSource(const QByteArray& bytes) {
