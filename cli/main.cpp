@@ -9,6 +9,7 @@
 #include "common/AppInfo.h"
 #include "common/Error.h"
 #include "common/qt/ProgramFont.h"
+#include "common/qt/QtMessages.h"
 #include "convert/qt/ConvertWhileLoading.h"
 #include "convert/qt/FontMeasurer.h"
 #include "result/HtmlFragment.h"
@@ -31,11 +32,10 @@ void Convert(const cli::ConvertOptions& o) {
 
 }  // namespace
 
-// Standard error carries the labels and the program's own messages only.
-void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("KOLVARA_DEBUG")) qInstallMessageHandler(DropQtMessages);
+    // Standard error carries the labels and the program's own messages only.
+    if (qEnvironmentVariableIsEmpty("KOLVARA_DEBUG"))
+        qInstallMessageHandler(kolvara::DropQtMessages);
     // No window is shown: fonts and pictures work without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<std::string> args(argv + 1, argv + argc);

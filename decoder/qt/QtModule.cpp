@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/qt/ProgramFont.h"
+#include "common/qt/QtMessages.h"
 #include "convert/formats/Emf.h"
 #include "convert/formats/Wmf.h"
 #include "decoder/Module.h"
@@ -19,8 +20,6 @@
 
 namespace kolvara {
 namespace {
-
-void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 bool Draws(PictureFormat format) {
     return format == PictureFormat::Svg || format == PictureFormat::Emf ||
