@@ -23,9 +23,9 @@ void Convert(const cli::ConvertOptions& o) {
     const FontMeasurer font(ProgramFont());
     // What dropping the file does, and then the start button; the labels'
     // texts come out in the order the program shows them.
-    RichEditDocument document = ConvertPictureFile(
-        o.picturePath, o.rowsText, o.text, font,
-        [](const std::string& line) { std::cerr << line << '\n'; });
+    RichEditDocument document =
+        ConvertPictureFile(o.picturePath, o.rowsText, o.text, font,
+                           [](const std::string& line) { std::cerr << line << '\n'; });
     // What the copy button does, written out as it is made.
     cli::WriteConversion(document, DefaultCredits(), o.format, o.outputPath);
 }

@@ -34,8 +34,7 @@ std::optional<PixelSize> EmfPixelSize(std::string_view bytes) {
 }
 
 bool EmfRecordsWellFormed(std::string_view bytes) {
-    if (!IsEmfHeader(bytes) || bytes.size() < 8 || le::U32(bytes, 4) < kMinHeaderSize)
-        return false;
+    if (!IsEmfHeader(bytes) || bytes.size() < 8 || le::U32(bytes, 4) < kMinHeaderSize) return false;
     size_t offset = 0;
     while (bytes.size() - offset >= 8) {
         const uint32_t type = le::U32(bytes, offset);

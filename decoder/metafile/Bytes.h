@@ -37,13 +37,9 @@ class Bytes {
     }
 
     uint8_t U8(uint64_t at) const { return Has(at, 1) ? data_[at] : 0; }
-    uint16_t U16(uint64_t at) const {
-        return Has(at, 2) ? le::U16(data_ + at) : 0;
-    }
+    uint16_t U16(uint64_t at) const { return Has(at, 2) ? le::U16(data_ + at) : 0; }
     int16_t I16(uint64_t at) const { return static_cast<int16_t>(U16(at)); }
-    uint32_t U32(uint64_t at) const {
-        return Has(at, 4) ? le::U32(data_ + at) : 0;
-    }
+    uint32_t U32(uint64_t at) const { return Has(at, 4) ? le::U32(data_ + at) : 0; }
     int32_t I32(uint64_t at) const { return static_cast<int32_t>(U32(at)); }
     float F32(uint64_t at) const {
         const uint32_t bits = U32(at);

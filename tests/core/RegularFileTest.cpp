@@ -1,5 +1,3 @@
-#include "common/RegularFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "common/RegularFile.h"
 
 namespace kolvara {
 namespace {

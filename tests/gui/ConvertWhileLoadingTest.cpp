@@ -1,5 +1,3 @@
-#include "convert/qt/ConvertWhileLoading.h"
-
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -14,6 +12,7 @@
 #include "convert/Estimate.h"
 #include "convert/SizeLabel.h"
 #include "convert/StringField.h"
+#include "convert/qt/ConvertWhileLoading.h"
 #include "convert/qt/FontMeasurer.h"
 
 namespace kolvara {
@@ -66,8 +65,12 @@ class ConvertWhileLoadingTest : public test::PictureLoaderFixture {
 
     RichEditDocument Convert(const LoadingWaits& waits, std::string_view rows = "3",
                              std::string_view typed = "■") {
-        return ConvertWhileLoading([&] { log_.push_back("start"); return waits; }, "pic.png", rows,
-                                   typed, font_, [this](const std::string& s) { log_.push_back(s); });
+        return ConvertWhileLoading(
+            [&] {
+                log_.push_back("start");
+                return waits;
+            },
+            "pic.png", rows, typed, font_, [this](const std::string& s) { log_.push_back(s); });
     }
 
     std::vector<ColorRef> ColoursOf(const Picture& picture, std::string_view rows = "3") const {
@@ -127,8 +130,8 @@ TEST_F(ConvertWhileLoadingTest, FailuresComeInTheOrderTheProgramShowsThem) {
     // A picture that fails part way is the first fault: nothing is said.
     EXPECT_EQ(ErrorOfConvert(Waits(true, false, "broken"), "3"), "broken");
     EXPECT_EQ(ErrorOfConvert(Waits(false, false, "broken"), "x"), "broken");
-    EXPECT_EQ(log_, (std::vector<std::string>{"start", "view", "finish", "start", "view",
-                                              "finish"}));
+    EXPECT_EQ(log_,
+              (std::vector<std::string>{"start", "view", "finish", "start", "view", "finish"}));
 
     // Rows that are no integer are the next, once the size label is said: the
     // estimate fails on them as the run did.
@@ -146,11 +149,11 @@ TEST_F(ConvertWhileLoadingTest, FailuresComeInTheOrderTheProgramShowsThem) {
 
 TEST_F(ConvertWhileLoadingTest, PictureFileIsLoadedConvertedAndNamedByItsPath) {
     const QImage image = test::Gradient(8, 6);
-    const std::string path = QFile::encodeName(Write("grad.png", test::Encode(image, "png")))
-                                 .toStdString();
+    const std::string path =
+        QFile::encodeName(Write("grad.png", test::Encode(image, "png"))).toStdString();
     std::vector<std::string> said;
-    const RichEditDocument document = ConvertPictureFile(
-        path, "3", "■", font_, [&](const std::string& s) { said.push_back(s); });
+    const RichEditDocument document =
+        ConvertPictureFile(path, "3", "■", font_, [&](const std::string& s) { said.push_back(s); });
     EXPECT_EQ(said, (std::vector<std::string>{SizeLabel(path, 8, 6), Estimate("3")}));
     EXPECT_EQ(Colours(document), ColoursOf(Picture(image)));
 
