@@ -9,10 +9,8 @@
 namespace kolvara {
 namespace {
 
-using test::EmfHeader;
 using test::PutU16;
 using test::PutU32;
-using test::WmfPlaceable;
 
 TEST(Bmp, BmpHeaderSize) {
     std::string info(54, '\0');

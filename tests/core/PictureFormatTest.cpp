@@ -13,7 +13,6 @@ namespace kolvara {
 namespace {
 
 using test::EmfHeader;
-using test::PutU16;
 using test::PutU32;
 using test::WmfPlaceable;
 

@@ -9,8 +9,6 @@ namespace kolvara {
 namespace {
 
 using test::EmfHeader;
-using test::PutU16;
-using test::PutU32;
 using test::WmfPlaceable;
 
 TEST(Wmf, WmfSizeFromPlaceableHeaderAt96Dpi) {
