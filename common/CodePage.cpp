@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/LittleEndian.h"
+
 namespace kolvara::codepage {
 namespace {
 
@@ -60,7 +62,7 @@ class DecodeTable {
             inLeft != 0 || sizeof out - outLeft != 2) {
             return kUndecodable;
         }
-        return static_cast<char16_t>(out[0] | (out[1] << 8));
+        return static_cast<char16_t>(le::U16(out));
     }
 
     std::array<char16_t, 256> single_{};

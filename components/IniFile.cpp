@@ -1,7 +1,5 @@
 #include "components/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "common/Error.h"
 #include "common/FileWrite.h"
 #include "common/IntegerText.h"
+#include "common/RegularFile.h"
 #include "common/StrFormat.h"
 
 namespace kolvara {
@@ -23,26 +22,19 @@ enum class LoadResult { kLoaded, kMissing, kFailed, kTooLarge };
 
 LoadResult ReadWholeFile(const std::string& path, std::string& out) {
     out.clear();
-    // O_NONBLOCK so that opening a FIFO cannot hang the program; only regular
-    // files are read, so it changes nothing else.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? LoadResult::kMissing : LoadResult::kFailed;
+    // A FIFO or a device would give no text, or text without end: it fails.
+    // A folder is no settings file: the settings start empty.
+    const std::optional<RegularFile> file = OpenRegularFile(path.c_str());
+    if (!file) {
+        return (errno == ENOENT || errno == ENOTDIR || errno == EISDIR) ? LoadResult::kMissing
+                                                                        : LoadResult::kFailed;
     }
-    struct stat st {};
+    const int fd = file->fd.get();
     LoadResult result = LoadResult::kLoaded;
-    if (::fstat(fd, &st) != 0) {
-        result = LoadResult::kFailed;
-    } else if (S_ISDIR(st.st_mode)) {
-        // A folder is no settings file: the settings start empty.
-        result = LoadResult::kMissing;
-    } else if (!S_ISREG(st.st_mode)) {
-        // A FIFO or a device would give no text, or text without end.
-        result = LoadResult::kFailed;
-    } else if (st.st_size > static_cast<off_t>(kMaxIniFileSize)) {
+    if (file->size > kMaxIniFileSize) {
         result = LoadResult::kTooLarge;
     } else {
-        out.reserve(static_cast<size_t>(st.st_size));
+        out.reserve(static_cast<size_t>(file->size));
         char buffer[65536];
         // The file may grow while it is read: one byte past the limit is enough to tell.
         while (out.size() <= kMaxIniFileSize) {
@@ -60,7 +52,6 @@ LoadResult ReadWholeFile(const std::string& path, std::string& out) {
             result = LoadResult::kTooLarge;
         }
     }
-    ::close(fd);
     if (result != LoadResult::kLoaded) out.clear();
     return result;
 }

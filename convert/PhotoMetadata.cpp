@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "common/LittleEndian.h"
+
 namespace kolvara {
 namespace {
 
@@ -20,10 +22,6 @@ uint32_t Byte(std::string_view b, size_t at) { return static_cast<unsigned char>
 
 uint32_t BigEndian32(std::string_view b, size_t at) {
     return Byte(b, at) << 24 | Byte(b, at + 1) << 16 | Byte(b, at + 2) << 8 | Byte(b, at + 3);
-}
-
-uint32_t LittleEndian32(std::string_view b, size_t at) {
-    return Byte(b, at) | Byte(b, at + 1) << 8 | Byte(b, at + 2) << 16 | Byte(b, at + 3) << 24;
 }
 
 // A TIFF structure (a TIFF file, or EXIF data): its byte order and first
@@ -62,11 +60,11 @@ class TiffReader {
     }
 
     uint16_t U16(size_t at) const {
-        return static_cast<uint16_t>(little_ ? Byte(bytes_, at) | Byte(bytes_, at + 1) << 8
+        return static_cast<uint16_t>(little_ ? le::U16(bytes_, at)
                                              : Byte(bytes_, at) << 8 | Byte(bytes_, at + 1));
     }
     uint32_t U32(size_t at) const {
-        return little_ ? LittleEndian32(bytes_, at) : BigEndian32(bytes_, at);
+        return little_ ? le::U32(bytes_, at) : BigEndian32(bytes_, at);
     }
     std::string_view Bytes() const { return bytes_; }
 
@@ -207,7 +205,7 @@ PhotoMetadata WebpMetadata(std::string_view b) {
     // The padding of the last chunk may be missing: at can pass the end.
     while (at <= b.size() && b.size() - at >= 8) {
         const std::string_view type = b.substr(at, 4);
-        const uint32_t length = LittleEndian32(b, at + 4);
+        const uint32_t length = le::U32(b, at + 4);
         if (length > b.size() - at - 8) break;
         const std::string_view data = b.substr(at + 8, length);
         if (type == "EXIF" && !exifSeen) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/LittleEndian.h"
 #include "decoder/SvgBounds.h"
 
 namespace kolvara {
@@ -9,15 +10,6 @@ namespace {
 
 constexpr std::string_view kSizeMagic = "SIZE";
 constexpr std::string_view kRowsMagic = "ROWS";
-
-void PutU32(std::string& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-uint32_t GetU32(std::string_view b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
-    return v;
-}
 
 struct NamedFormat {
     const char* name;
@@ -162,8 +154,8 @@ std::string EncodeDecoderMessage(const DecoderMessage& message) {
     const std::string_view magic =
         message.kind == DecoderMessageKind::kSize ? kSizeMagic : kRowsMagic;
     bytes.replace(0, magic.size(), magic);
-    PutU32(bytes, 4, message.first);
-    PutU32(bytes, 8, message.second);
+    le::PutU32(bytes.data() + 4, message.first);
+    le::PutU32(bytes.data() + 8, message.second);
     return bytes;
 }
 
@@ -178,8 +170,8 @@ std::optional<DecoderMessage> DecodeDecoderMessage(std::string_view bytes) {
     } else {
         return std::nullopt;
     }
-    message.first = GetU32(bytes, 4);
-    message.second = GetU32(bytes, 8);
+    message.first = le::U32(bytes, 4);
+    message.second = le::U32(bytes, 8);
     return message;
 }
 

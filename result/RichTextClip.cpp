@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/LittleEndian.h"
+
 namespace kolvara {
 namespace {
 
@@ -13,13 +15,8 @@ constexpr uint8_t kAutoText = 1;
 constexpr uint8_t kAutoBack = 2;
 
 void PutU32(char*& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) *out++ = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t GetU32(const char* in) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(in[i])} << (8 * i);
-    return v;
+    le::PutU32(out, v);
+    out += 4;
 }
 
 uint8_t AutoBits(const CellFormat& f) {
@@ -38,7 +35,7 @@ std::optional<Layout> ReadLayout(std::string_view clip) {
     if (clip.size() < sizeof kMagic + 4 || std::memcmp(clip.data(), kMagic, sizeof kMagic) != 0)
         return std::nullopt;
     size_t at = sizeof kMagic;
-    const uint32_t textLength = GetU32(clip.data() + at);
+    const uint32_t textLength = le::U32(clip.data() + at);
     at += 4;
     if (textLength > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
         clip.size() - at < size_t{textLength} + 4)
@@ -46,7 +43,7 @@ std::optional<Layout> ReadLayout(std::string_view clip) {
     Layout layout;
     layout.text = clip.substr(at, textLength);
     at += textLength;
-    layout.runCount = GetU32(clip.data() + at);
+    layout.runCount = le::U32(clip.data() + at);
     at += 4;
     if ((clip.size() - at) / kRunSize != layout.runCount || (clip.size() - at) % kRunSize != 0)
         return std::nullopt;
@@ -102,14 +99,14 @@ std::optional<FormattedText> DecodeRichTextClip(std::string_view clip) {
     piece.formats.reserve(layout->text.size());
     const char* run = layout->runs;
     for (uint32_t r = 0; r < layout->runCount; ++r, run += kRunSize) {
-        const uint32_t length = GetU32(run);
+        const uint32_t length = le::U32(run);
         const auto bits = static_cast<uint8_t>(run[4]);
         if (length == 0 || bits > (kAutoText | kAutoBack) ||
             length > layout->text.size() - piece.formats.size())
             return std::nullopt;
         const CellFormat f{
             (bits & kAutoText ? kCfeAutoColor : 0u) | (bits & kAutoBack ? kCfeAutoBackColor : 0u),
-            GetU32(run + 5), GetU32(run + 9)};
+            le::U32(run + 5), le::U32(run + 9)};
         piece.formats.insert(piece.formats.end(), length, f);
     }
     if (piece.formats.size() != layout->text.size()) return std::nullopt;

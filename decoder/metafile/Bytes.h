@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/LittleEndian.h"
+
 // A read-only view of bytes whose every read is checked against its length:
 // a read outside gives zero (and Has() says beforehand whether it fits), so a
 // record's fields can be read without trusting any count or offset in it.
@@ -35,16 +37,9 @@ class Bytes {
     }
 
     uint8_t U8(uint64_t at) const { return Has(at, 1) ? data_[at] : 0; }
-    uint16_t U16(uint64_t at) const {
-        return Has(at, 2) ? static_cast<uint16_t>(data_[at] | data_[at + 1] << 8) : 0;
-    }
+    uint16_t U16(uint64_t at) const { return Has(at, 2) ? le::U16(data_ + at) : 0; }
     int16_t I16(uint64_t at) const { return static_cast<int16_t>(U16(at)); }
-    uint32_t U32(uint64_t at) const {
-        if (!Has(at, 4)) return 0;
-        return static_cast<uint32_t>(data_[at]) | static_cast<uint32_t>(data_[at + 1]) << 8 |
-               static_cast<uint32_t>(data_[at + 2]) << 16 |
-               static_cast<uint32_t>(data_[at + 3]) << 24;
-    }
+    uint32_t U32(uint64_t at) const { return Has(at, 4) ? le::U32(data_ + at) : 0; }
     int32_t I32(uint64_t at) const { return static_cast<int32_t>(U32(at)); }
     float F32(uint64_t at) const {
         const uint32_t bits = U32(at);

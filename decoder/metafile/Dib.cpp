@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "common/LittleEndian.h"
+
 namespace kolvara::metafile {
 namespace {
 
@@ -247,7 +249,7 @@ std::optional<DecodedDib> DecodeDib(Bytes info, Bytes bits, DibColors colors,
                     dst[x] = table[src[x]];
                     break;
                 case 16: {
-                    const uint32_t v = src[2 * x] | src[2 * x + 1] << 8;
+                    const uint32_t v = le::U16(src + 2 * x);
                     dst[x] = qRgb(red(v), green(v), blue(v));
                     break;
                 }
@@ -255,10 +257,7 @@ std::optional<DecodedDib> DecodeDib(Bytes info, Bytes bits, DibColors colors,
                     dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
                     break;
                 case 32: {
-                    const unsigned char* p = src + 4 * x;
-                    const uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                       static_cast<uint32_t>(p[2]) << 16 |
-                                       static_cast<uint32_t>(p[3]) << 24;
+                    const uint32_t v = le::U32(src + 4 * x);
                     const int a = alpha(v);
                     anyAlpha |= a != 0;
                     dst[x] = qRgba(red(v), green(v), blue(v), a);

@@ -3,6 +3,7 @@
 #include "decoder/qt/SvgCheck.h"
 #include "decoder/qt/SvgPatterns.h"
 #include "decoder/metafile/MetafilePlayer.h"
+#include "convert/formats/Svg.h"
 
 #include <zlib.h>
 

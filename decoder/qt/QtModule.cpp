@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "common/qt/ProgramFont.h"
+#include "common/qt/QtMessages.h"
+#include "convert/formats/Emf.h"
+#include "convert/formats/Wmf.h"
 #include "decoder/Module.h"
 #include "decoder/metafile/TextCodec.h"
 #include "decoder/qt/ImageOutput.h"
@@ -17,8 +20,6 @@
 
 namespace kolvara {
 namespace {
-
-void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 bool Draws(PictureFormat format) {
     return format == PictureFormat::Svg || format == PictureFormat::Emf ||

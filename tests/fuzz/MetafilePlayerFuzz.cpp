@@ -11,6 +11,8 @@
 
 #include "FuzzCheck.h"
 #include "convert/PictureFormat.h"
+#include "convert/formats/Emf.h"
+#include "convert/formats/Wmf.h"
 #include "decoder/metafile/MetafilePlayer.h"
 
 namespace {

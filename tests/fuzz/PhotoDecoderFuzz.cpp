@@ -10,17 +10,12 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
+#include "common/qt/QtMessages.h"
 #include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
 #include "decoder/photo/PhotoDecoders.h"
 
-namespace {
-
 using namespace kolvara;
-
-void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

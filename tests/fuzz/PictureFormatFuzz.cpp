@@ -14,6 +14,12 @@
 #include "FuzzCheck.h"
 #include "convert/PhotoMetadata.h"
 #include "convert/PictureFormat.h"
+#include "convert/formats/Bmp.h"
+#include "convert/formats/Emf.h"
+#include "convert/formats/Jpeg.h"
+#include "convert/formats/Png.h"
+#include "convert/formats/Svg.h"
+#include "convert/formats/Wmf.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "common/qt/QtMessages.h"
 #include "convert/PictureFormat.h"
 #include "decoder/Protocol.h"
 #include "decoder/jpeg/JpegPicture.h"
@@ -22,8 +23,6 @@
 namespace {
 
 using namespace kolvara;
-
-void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // Rows in memory, as the helper's pixel file holds them.
 class MemorySink : public PixelSink {
