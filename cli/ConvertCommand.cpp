@@ -1,10 +1,8 @@
 #include "cli/ConvertCommand.h"
 
 #include <cstdio>
-#include <memory>
 #include <optional>
 
-#include "common/ByteSink.h"
 #include "common/Error.h"
 #include "common/FileWrite.h"
 #include "common/IntegerText.h"
@@ -97,22 +95,16 @@ int RunReportingFailures(const std::function<void()>& work, std::ostream& err) {
 
 void WriteConversion(RichEditDocument& document, const HtmlCredits& credits,
                      ClipboardHtmlPart format, const std::string& outputPath) {
-    // Large enough that each system call moves plenty, small enough to stay in cache.
-    constexpr size_t kBufferSize = size_t{1} << 20;
-    const auto buffer = std::make_unique<char[]>(kBufferSize);
-    const auto produce = [&](const ByteSink::Consumer& consumer) {
-        ByteSink sink(buffer.get(), kBufferSize, consumer);
-        WriteClipboardHtml(sink, document, credits, format);
-        sink.Flush();
-    };
     if (!outputPath.empty()) {
-        WriteFileReplacingStreamed(outputPath, produce, FileWriteMode::Output());
+        WriteClipboardHtmlFile(outputPath, document, credits, format, FileWriteMode::Output());
         return;
     }
-    produce([](std::string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-            throw Error("ストリームへの書き込みエラー");
-    });
+    StreamClipboardHtml(
+        [](std::string_view bytes) {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+                throw Error("ストリームへの書き込みエラー");
+        },
+        document, credits, format);
     if (std::fflush(stdout) != 0) throw Error("ストリームへの書き込みエラー");
 }
 

@@ -134,19 +134,21 @@ void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document, const 
     }
 }
 
+void StreamClipboardHtml(const ByteSink::Consumer& consumer, const RichEditDocument& document,
+                         const HtmlCredits& credits, ClipboardHtmlPart part) {
+    // Large enough that each system call moves plenty, small enough to stay in cache.
+    const auto buffer = std::make_unique<char[]>(kClipboardHtmlPieceSize);
+    ByteSink sink(buffer.get(), kClipboardHtmlPieceSize, consumer);
+    WriteClipboardHtml(sink, document, credits, part);
+    sink.Flush();
+}
+
 void WriteClipboardHtmlFile(const std::string& path, const RichEditDocument& document,
                             const HtmlCredits& credits, ClipboardHtmlPart part,
                             FileWriteMode mode) {
-    // Large enough that each system call moves plenty, small enough to stay in cache.
-    constexpr size_t kBufferSize = size_t{1} << 20;
-    const auto buffer = std::make_unique<char[]>(kBufferSize);
     WriteFileReplacingStreamed(
         path,
-        [&](const FileBytesWriter& write) {
-            ByteSink sink(buffer.get(), kBufferSize, write);
-            WriteClipboardHtml(sink, document, credits, part);
-            sink.Flush();
-        },
+        [&](const FileBytesWriter& write) { StreamClipboardHtml(write, document, credits, part); },
         mode);
 }
 

@@ -53,8 +53,14 @@ enum class ClipboardHtmlPart {
 // part, only once it is written).
 void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document, const HtmlCredits& credits,
                         ClipboardHtmlPart part);
+// Writes the same to consumer, in order, through a buffer of
+// kClipboardHtmlPieceSize bytes: each piece but the last fills most of it, and
+// the output is never held whole. Whatever consumer throws is passed on.
+inline constexpr size_t kClipboardHtmlPieceSize = size_t{1} << 20;
+void StreamClipboardHtml(const ByteSink::Consumer& consumer, const RichEditDocument& document,
+                         const HtmlCredits& credits, ClipboardHtmlPart part);
 // Writes the same into a file (WriteFileReplacingStreamed in the given mode)
-// through a buffer of fixed size. Fails with the file writer's messages.
+// through StreamClipboardHtml. Fails with the file writer's messages.
 void WriteClipboardHtmlFile(const std::string& path, const RichEditDocument& document,
                             const HtmlCredits& credits, ClipboardHtmlPart part, FileWriteMode mode);
 

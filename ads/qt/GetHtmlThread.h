@@ -2,15 +2,12 @@
 
 #include <QThread>
 #include <atomic>
-#include <functional>
 #include <string>
 
 #include "ads/WebText.h"
+#include "common/qt/NotifyEvent.h"
 
 namespace kolvara {
-
-// A notification event: receives the object that raises it.
-using TNotifyEvent = std::function<void(QObject* sender)>;
 
 // Downloads one text off the GUI thread and hands it over on the GUI thread.
 // It starts at once, calls OnComplete there through one blocking queued call,

@@ -2,12 +2,10 @@
 
 #include <QColor>
 #include <QLabel>
-#include <functional>
+
+#include "common/qt/NotifyEvent.h"
 
 namespace kolvara {
-
-// A notification event: receives the object that raises it.
-using TNotifyEvent = std::function<void(QObject* sender)>;
 
 // A label that behaves like a hyperlink: pointing-hand cursor, hover colour and
 // underline while the mouse is over it, pushed colour while a button is held on

@@ -1,20 +1,16 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-#include <QRawFont>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
+#include "result/LineLayout.h"
 #include "result/RichEditDocument.h"
-
-class QMenu;
+#include "result/qt/CellPainter.h"
 
 namespace kolvara {
 
@@ -49,7 +45,7 @@ class ResultView : public QAbstractScrollArea {
     void Undo();
     void Redo();
 
-    int LineHeight() const { return lineHeight_; }
+    int LineHeight() const { return layout_.LineHeight(); }
     // The document position nearest to a point of the viewport.
     int32_t PositionAt(QPoint viewportPoint) const;
     // The caret's rectangle in viewport coordinates.
@@ -77,33 +73,8 @@ class ResultView : public QAbstractScrollArea {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    // How a character is drawn once its cell is filled.
-    enum class Draw : uint8_t { kNothing, kGlyph, kText };
-    struct CharInfo {
-        int16_t advance = -1;  // -1: not measured yet
-        Draw draw = Draw::kNothing;
-        uint32_t glyph = 0;
-    };
-    struct PendingGlyph {
-        int x;
-        uint16_t code;
-        QRgb color;
-    };
-
-    // The character at pos: its code (one byte, or lead << 8 | trail) and width in bytes.
-    uint16_t CodeAt(int32_t pos, int& bytes) const;
-    const CharInfo& Info(uint16_t code) const {
-        const CharInfo& info = chars_[code];
-        return info.advance >= 0 ? info : Measure(code);
-    }
-    const CharInfo& Measure(uint16_t code) const;
-
     // Where the input method's uncommitted text shows, in viewport coordinates.
     QRect PreeditRect() const;
-    int LineWidth(int32_t line) const;
-    int XOfPosition(int32_t pos) const;  // content x of a position on its line
-    int32_t PositionInLine(int32_t line, int contentX) const;
-    void RecomputeLineWidths();
     void UpdateScrollBars();
     void EnsureCaretVisible();
     void RestartCaretBlink();
@@ -126,23 +97,12 @@ class ResultView : public QAbstractScrollArea {
     // Applies an undo or a redo of the document and shows its outcome.
     void ShowHistoryStep(bool changed);
     void DeleteAdjacent(bool forward);
-    bool HandleShortcut(QKeyEvent* event);
-    QMenu* CreateContextMenu();
-
-    void DrawPendingGlyphs(QPainter& painter, int baseline);
 
     RichEditDocument document_;
     QFont font_;
     QFontMetrics metrics_;
-    QRawFont rawFont_;
-    int lineHeight_ = 1;
-    int ascent_ = 0;
-    int breakWidth_ = 1;  // the width shown for a selected line break
-
-    mutable std::vector<CharInfo> chars_;
-    mutable std::unordered_map<uint16_t, QString> fallbackText_;
-    std::vector<int> lineWidths_;
-    int maxLineWidth_ = 0;
+    CellPainter cells_;
+    LineLayout layout_;
 
     int goalX_ = -1;  // content x kept by Up/Down; -1 when not moving vertically
     int32_t goalCaret_ = -1;
@@ -151,7 +111,6 @@ class ResultView : public QAbstractScrollArea {
     QTimer autoScrollTimer_;
     QTimer caretTimer_;
     bool caretShown_ = true;
-    std::vector<PendingGlyph> pending_;
     QString preedit_;
     int preeditCursor_ = 0;
 };

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "HtmlExpectations.h"
 #include "TestSupport.h"
+#include "common/Error.h"
 #include "convert/ConvertRun.h"
 #include "result/ClipboardHtml.h"
 #include "result/HtmlFragment.h"
@@ -80,6 +84,44 @@ TEST_F(ClipboardHtmlTest, SelectionAndWholeDocumentBothEndWithTheLastPosition) {
     doc.ReplaceSel("ab");  // no final line break
     EXPECT_NE(RangeToHtml(doc, 0, 2).find(">ab</FONT>"), std::string::npos);
     EXPECT_NE(RichTextToHtmlFragment(doc, kCredits).find(">ab</FONT>"), std::string::npos);
+}
+
+TEST_F(ClipboardHtmlTest, StreamedInBufferSizedPiecesThatMakeThePayload) {
+    // A run per cell: a payload of a few pieces and a part of one.
+    std::vector<ColorRef> colours(60000);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = i % 2 ? 0x0000FF : 0xFF0000;
+    ASSERT_TRUE(doc.AppendCells(Sjis("■"), colours.data(), colours.size()));
+    const std::string payload = RichTextToClipboardHtml(doc, kCredits);
+    ASSERT_GT(payload.size(), 2 * kClipboardHtmlPieceSize);
+
+    std::string got;
+    std::vector<size_t> sizes;
+    StreamClipboardHtml(
+        [&](std::string_view piece) {
+            got.append(piece);
+            sizes.push_back(piece.size());
+        },
+        doc, kCredits, ClipboardHtmlPart::kPayload);
+    EXPECT_EQ(got, payload);
+    // A piece goes on when the next small write no longer fits the buffer.
+    ASSERT_GE(sizes.size(), 3u);
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        EXPECT_LE(sizes[k], kClipboardHtmlPieceSize) << k;
+        if (k + 1 < sizes.size()) {
+            EXPECT_GT(sizes[k], kClipboardHtmlPieceSize - 1024) << k;
+        }
+    }
+
+    // The consumer's failure ends the writing.
+    int calls = 0;
+    EXPECT_THROW(StreamClipboardHtml(
+                     [&](std::string_view) {
+                         ++calls;
+                         throw Error("ストリームへの書き込みエラー");
+                     },
+                     doc, kCredits, ClipboardHtmlPart::kHtml),
+                 Error);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(ClipboardHtml, ThousandByteFragment) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/qt/Desktop.h"
@@ -64,7 +65,26 @@ class FakeDesktop : public Desktop {
     std::string AdListUrl() const override { return adListUrl; }
     std::string AdListCaFile() const override { return adListCaFile; }
 
+    // Gives the fake a clipboard of its own, empty at first: what is placed on
+    // it stays here and is what a paste finds; the system's is left alone.
+    void UseOwnClipboard() {
+        own_ = std::make_unique<QMimeData>();
+        clipboardData = own_.get();
+        clipboard = [this](QMimeData* data) {
+            own_.reset(data);
+            clipboardData = data;
+            return true;
+        };
+    }
+    // Places text alone on the clipboard in use.
+    void SetClipboardText(const QString& text) {
+        auto* data = new QMimeData;
+        data->setText(text);
+        SetClipboard(data);
+    }
+
   private:
+    std::unique_ptr<QMimeData> own_;
     ScopedDesktop guard_;
 };
 

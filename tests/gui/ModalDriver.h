@@ -9,24 +9,32 @@
 
 namespace kolvara::test {
 
-// Acts on the next modal window from inside its own loop, as a user would.
-// Stops with its owner, so it cannot reach into another test.
+// Acts on the next modal window (or popup, such as a context menu) from
+// inside its own loop, as a user would. Stops with its owner, so it cannot
+// reach into another test.
 class ModalDriver {
   public:
     ModalDriver() { timer_.setInterval(0); }
     ~ModalDriver() { timer_.stop(); }
     void OnNextModal(std::function<void(QWidget*)> act) {
+        OnNext(&QApplication::activeModalWidget, std::move(act));
+    }
+    void OnNextPopup(std::function<void(QWidget*)> act) {
+        OnNext(&QApplication::activePopupWidget, std::move(act));
+    }
+
+  private:
+    void OnNext(QWidget* (*find)(), std::function<void(QWidget*)> act) {
         QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
-        QObject::connect(&timer_, &QTimer::timeout, [this, act = std::move(act)] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return;
+        QObject::connect(&timer_, &QTimer::timeout, [this, find, act = std::move(act)] {
+            QWidget* window = find();
+            if (!window) return;
             timer_.stop();
-            act(modal);
+            act(window);
         });
         timer_.start();
     }
 
-  private:
     QTimer timer_;
 };
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
-#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "DesktopInput.h"
+#include "FakeDesktop.h"
+#include "ModalDriver.h"
 #include "common/CodePage.h"
 #include "common/qt/ProgramFont.h"
 #include "convert/ConvertRun.h"
@@ -32,9 +37,12 @@ constexpr ColorRef kBlue = 0xFF0000;
 
 QRgb Rgb(ColorRef c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// The view reads and writes the clipboard through the desktop, here a fake
+// with a clipboard of its own.
 class ResultViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        desktop.UseOwnClipboard();
         view.resize(300, 200);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -60,6 +68,9 @@ class ResultViewTest : public ::testing::Test {
         QTest::mouseClick(view.viewport(), Qt::LeftButton, mods, at);
     }
 
+    QString ClipboardText() { return desktop.ClipboardData()->text(); }
+
+    test::FakeDesktop desktop;
     ResultView view;
     RichEditDocument& doc = view.Document();
     const int cell = QFontMetrics(ProgramFont()).horizontalAdvance(QString::fromUtf8("■"));
@@ -191,7 +202,7 @@ TEST_F(ResultViewTest, TypedTextTakesTheCaretsColours) {
 // Text reaches the view by a key, by an input method's commit or from the clipboard.
 enum class Source { kKey, kInputMethod, kPaste };
 
-void Deliver(ResultView& view, Source source, const QString& text) {
+void Deliver(ResultView& view, test::FakeDesktop& desktop, Source source, const QString& text) {
     switch (source) {
         case Source::kKey: {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
@@ -205,7 +216,7 @@ void Deliver(ResultView& view, Source source, const QString& text) {
             break;
         }
         case Source::kPaste:
-            QGuiApplication::clipboard()->setText(text);
+            desktop.SetClipboardText(text);
             QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
             break;
     }
@@ -217,7 +228,7 @@ TEST_F(ResultViewTest, TextCodePage932CannotHoldIsRefusedWhole) {
     for (Source source : {Source::kKey, Source::kInputMethod, Source::kPaste}) {
         for (const char* utf8 : {"é", "😀", "a😀b"}) {
             QSignalSpy edited(&view, &ResultView::textEdited);
-            Deliver(view, source, QString::fromUtf8(utf8));
+            Deliver(view, desktop, source, QString::fromUtf8(utf8));
             EXPECT_EQ(doc.Text(), Sjis("■\r\nx")) << static_cast<int>(source) << utf8;
             EXPECT_EQ(doc.SelStart(), 0);
             EXPECT_EQ(doc.SelEnd(), 2);
@@ -233,7 +244,7 @@ TEST_F(ResultViewTest, TextFromEverySourceReplacesTheSelection) {
         view.DocumentChanged();
         doc.SetSelection(0, 2);
         QSignalSpy edited(&view, &ResultView::textEdited);
-        Deliver(view, source, QString::fromUtf8("ア"));
+        Deliver(view, desktop, source, QString::fromUtf8("ア"));
         EXPECT_EQ(doc.Text(), Sjis("ア\r\nx")) << static_cast<int>(source);
         EXPECT_EQ(doc.Caret(), 2);
         EXPECT_EQ(edited.count(), 1);
@@ -273,11 +284,10 @@ TEST_F(ResultViewTest, InputMethodComposesAtTheCaretAndCommitsIntoTheDocument) {
 TEST_F(ResultViewTest, CopyCutAndPasteRoundTripThroughTheClipboard) {
     Append("■a\r\nb", kRed);
     Loaded();
-    QClipboard* clipboard = QGuiApplication::clipboard();
 
     QTest::keyClick(view.windowHandle(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view.windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboard->text(), QString::fromUtf8("■a\nb"));
+    EXPECT_EQ(ClipboardText(), QString::fromUtf8("■a\nb"));
     EXPECT_EQ(doc.Text(), Sjis("■a\r\nb"));
 
     QTest::keyClick(view.windowHandle(), Qt::Key_End, Qt::ControlModifier);
@@ -290,14 +300,14 @@ TEST_F(ResultViewTest, CopyCutAndPasteRoundTripThroughTheClipboard) {
 
     doc.SetSelection(2, 3);
     QTest::keyClick(view.windowHandle(), Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(clipboard->text(), QStringLiteral("a"));
+    EXPECT_EQ(ClipboardText(), QStringLiteral("a"));
     EXPECT_EQ(doc.Text(), Sjis("■\r\nb■a\r\nb"));
     EXPECT_EQ(edited.count(), 2);
 
     // Nothing selected: copy and cut leave the clipboard alone.
     QTest::keyClick(view.windowHandle(), Qt::Key_X, Qt::ControlModifier);
     QTest::keyClick(view.windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboard->text(), QStringLiteral("a"));
+    EXPECT_EQ(ClipboardText(), QStringLiteral("a"));
     EXPECT_EQ(edited.count(), 2);
 }
 
@@ -310,13 +320,11 @@ TEST_F(ResultViewTest, RichCopyCarriesHtmlPlainTextAndTheExactColours) {
     Append("\r\n", kGreen);
     Append("■", kBlue);
     Loaded();
-    QClipboard* clipboard = QGuiApplication::clipboard();
     doc.SetSelection(2, doc.TextLength());  // "a", the line break and the blue ■
     const FormattedText copied = doc.Copy(2, doc.TextLength());
     QTest::keyClick(view.windowHandle(), Qt::Key_C, Qt::ControlModifier);
 
-    const QMimeData* data = clipboard->mimeData();
-    ASSERT_NE(data, nullptr);
+    const QMimeData* data = desktop.ClipboardData();
     EXPECT_EQ(data->formats(), QStringList({"text/html", "text/plain", RichTextMimeType}));
     EXPECT_EQ(data->text(), QStringLiteral("a\n■"));
     EXPECT_EQ(data->data("text/html").toStdString(), RangeToHtml(doc, 2, doc.TextLength()));
@@ -325,7 +333,7 @@ TEST_F(ResultViewTest, RichCopyCarriesHtmlPlainTextAndTheExactColours) {
     // Later edits do not reach what was copied.
     doc.SetSelStart(0);
     test::TypeThroughWindow(view.windowHandle(), "zz");
-    EXPECT_EQ(clipboard->text(), QStringLiteral("a\n■"));
+    EXPECT_EQ(ClipboardText(), QStringLiteral("a\n■"));
 
     // Pasted in another place, in another colour: the copied colours come back.
     QTest::keyClick(view.windowHandle(), Qt::Key_End, Qt::ControlModifier);
@@ -342,7 +350,7 @@ TEST_F(ResultViewTest, RichCopyCarriesHtmlPlainTextAndTheExactColours) {
     const FormattedText before = Whole(doc);
     doc.SetSelection(2, 5);  // the red ■ and the green "a" behind the typed "zz"
     QTest::keyClick(view.windowHandle(), Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(clipboard->text(), QStringLiteral("■a"));
+    EXPECT_EQ(ClipboardText(), QStringLiteral("■a"));
     EXPECT_EQ(doc.Text(), before.text.substr(0, 2) + before.text.substr(5));
     QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Whole(doc), before);
@@ -363,13 +371,89 @@ TEST_F(ResultViewTest, PasteFromElsewhereTakesOnlyTheText) {
         auto* data = new QMimeData;
         data->setText(QStringLiteral("x"));
         if (!c.own.isEmpty()) data->setData(RichTextMimeType, c.own);
-        QGuiApplication::clipboard()->setMimeData(data);
+        desktop.SetClipboard(data);
         const int32_t at = doc.Caret();
         QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(doc.Text().substr(static_cast<size_t>(at), 1), "x") << c.name;
         // In the caret's colours.
         EXPECT_EQ(doc.FormatAt(at), doc.FormatAt(0)) << c.name;
     }
+}
+
+// An entry of a menu.
+struct Entry {
+    QString text;
+    bool enabled;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* out) {
+    *out << e.text.toStdString() << (e.enabled ? " (enabled)" : " (disabled)");
+}
+
+TEST_F(ResultViewTest, ContextMenuOffersTheCommandsThatCanActAndPastesFromTheDesktop) {
+    Load("■a");
+    doc.SetSelStart(2);
+    // Opens the menu with a right click's event, notes its entries and
+    // chooses the one named `choose`, or none when it is empty.
+    const auto openMenu = [&](const QString& choose) {
+        std::vector<Entry> entries;
+        test::ModalDriver driver;
+        driver.OnNextPopup([&](QWidget* popup) {
+            auto* menu = qobject_cast<QMenu*>(popup);
+            if (!menu) {
+                ADD_FAILURE() << "no menu";
+                popup->close();
+                return;
+            }
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator()) continue;
+                entries.push_back({action->text(), action->isEnabled()});
+                if (action->text() == choose) chosen = action;
+            }
+            if (!chosen) {
+                menu->close();
+                return;
+            }
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                              menu->actionGeometry(chosen).center());
+        });
+        const QPoint at(1, 1);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view.viewport(), &event);
+        return entries;
+    };
+    const QString undo = QString::fromUtf8("元に戻す(&U)"),
+                  redo = QString::fromUtf8("やり直し(&R)"), cut = QString::fromUtf8("切り取り(&T)"),
+                  copy = QString::fromUtf8("コピー(&C)"), paste = QString::fromUtf8("貼り付け(&P)"),
+                  selectAll = QString::fromUtf8("すべて選択(&A)");
+
+    // The desktop's clipboard is empty: nothing to paste, nothing selected, no history.
+    EXPECT_EQ(openMenu({}), (std::vector<Entry>{{undo, false},
+                                                {redo, false},
+                                                {cut, false},
+                                                {copy, false},
+                                                {paste, false},
+                                                {selectAll, true}}));
+
+    desktop.SetClipboardText(QStringLiteral("x"));
+    QSignalSpy edited(&view, &ResultView::textEdited);
+    const std::vector<Entry> entries = openMenu(paste);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[4], (Entry{paste, true}));
+    EXPECT_EQ(doc.Text(), Sjis("■xa"));
+    EXPECT_EQ(edited.count(), 1);
+
+    // Now there is an edit to undo; with a selection, cut and copy act.
+    doc.SetSelection(0, 2);
+    EXPECT_EQ(openMenu(copy), (std::vector<Entry>{{undo, true},
+                                                  {redo, false},
+                                                  {cut, true},
+                                                  {copy, true},
+                                                  {paste, true},
+                                                  {selectAll, true}}));
+    EXPECT_EQ(ClipboardText(), QString::fromUtf8("■"));
 }
 
 TEST_F(ResultViewTest, UndoAndRedoKeysRestoreTheExactDocument) {
@@ -521,7 +605,7 @@ TEST_F(ResultViewTest, ScrollRangesFollowEditsAsAFullRecountWould) {
 
     // The widest line arrives in the middle of a paste.
     const int before = view.horizontalScrollBar()->maximum();
-    QGuiApplication::clipboard()->setText("x\n" + QString(80, QChar(0x25A0)) + "\ny");
+    desktop.SetClipboardText("x\n" + QString(80, QChar(0x25A0)) + "\ny");
     QTest::keyClick(view.windowHandle(), Qt::Key_V, Qt::ControlModifier);
     checkAgainstRecount("pasted lines");
     EXPECT_GT(view.horizontalScrollBar()->maximum(), before);
