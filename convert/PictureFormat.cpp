@@ -72,6 +72,27 @@ std::optional<PictureFormat> SniffPictureFormat(std::string_view head) {
     return std::nullopt;
 }
 
+bool IsRasterFormat(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Bmp:
+        case PictureFormat::Ico:
+        case PictureFormat::Jpeg:
+        case PictureFormat::Gif:
+        case PictureFormat::Png:
+        case PictureFormat::Webp:
+        case PictureFormat::Tiff:
+            return true;
+        case PictureFormat::Emf:
+        case PictureFormat::Wmf:
+        case PictureFormat::Svg:
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+        case PictureFormat::Jxl:
+            break;
+    }
+    return false;
+}
+
 const char* PictureFormatName(PictureFormat format) {
     switch (format) {
         case PictureFormat::Bmp:

@@ -57,6 +57,9 @@ std::optional<PictureFormat> SniffPictureFormat(std::string_view head);
 
 // A short name for messages: "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG",
 // "WebP", "TIFF", "SVG", "HEIF", "AVIF", "JPEG XL".
+// True for the formats of plain pixels (BMP, ICO, JPEG, GIF, PNG, WebP, TIFF).
+bool IsRasterFormat(PictureFormat format);
+
 const char* PictureFormatName(PictureFormat format);
 
 // How many bytes of the file a metafile can need, as its header says: the

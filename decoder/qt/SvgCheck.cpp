@@ -930,22 +930,9 @@ bool Document::CheckImage(QStringView href) {
     if (data.isEmpty()) return true;
     const std::optional<PictureFormat> format =
         SniffPictureFormat(std::string_view(data.constData(), static_cast<size_t>(data.size())).substr(0, kSniffLength));
-    if (format) {
-        switch (*format) {
-            case PictureFormat::Bmp:
-            case PictureFormat::Ico:
-            case PictureFormat::Jpeg:
-            case PictureFormat::Gif:
-            case PictureFormat::Png:
-            case PictureFormat::Webp:
-            case PictureFormat::Tiff:
-                // No XML document starts as these do, so Qt's SVG plugin,
-                // asked first, never takes them.
-                return true;
-            default:
-                break;
-        }
-    }
+    // Raster data: no XML document starts as these do, so Qt's SVG plugin,
+    // asked first, never takes them.
+    if (format && IsRasterFormat(*format)) return true;
     // Qt's image plugin draws any other content that looks like SVG, and
     // inflates gzip-compressed documents without a bound; no editor writes
     // a compressed document into a data: URL.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FileSizeLimit.h"
 #include "common/Error.h"
 #include "common/FileWrite.h"
 #include "support/Unprivileged.h"
@@ -109,24 +110,7 @@ std::string WriteError(const std::string& reason, FileWriteMode mode = FileWrite
 }
 const std::string kDenied = "アクセスが拒否されました";
 
-// Limits the size of files this process may write, so that writing fails half-way.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit saved_{};
+using test::FileSizeLimit;
     void (*oldHandler_)(int) = nullptr;
     bool ok_ = false;
 };

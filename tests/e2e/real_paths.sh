@@ -20,20 +20,6 @@ QT_QPA_PLATFORM=offscreen "$build/kolvara-convert" -r 32 -f payload -o "$work/ex
 QT_QPA_PLATFORM=offscreen "$build/kolvara-convert" -r 32 -f html -o "$work/expected.html" "$picture" 2> /dev/null
 printf '\x89PNG\r\n\x1a\n not a picture' > "$work/pictures dir/broken.png"
 
-# Asks a window to close as a window manager's close button does.
-close_window() {
-    "$(e2e_python)" - "$1" <<'PY'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object("window", int(sys.argv[1]))
-protocols = d.intern_atom("WM_PROTOCOLS")
-delete = d.intern_atom("WM_DELETE_WINDOW")
-w.send_event(protocol.event.ClientMessage(window=w, client_type=protocols,
-                                          data=(32, [delete, X.CurrentTime, 0, 0, 0])))
-d.flush()
-PY
-}
 window_count() { e2e_find_windows "$1" | wc -l; }
 transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2> /dev/null | awk '/window id/ { print $NF }'; }
 is_iconic() { xprop -id "$1" WM_STATE 2> /dev/null | grep -q 'window state: Iconic'; }

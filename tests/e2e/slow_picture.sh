@@ -22,20 +22,6 @@ EOF
 chmod +x "$work/kolvara-decoder"
 convert -size 64x48 xc:'#3070d0' "$work/picture.png"
 
-# Closes a window as a window manager's close box does.
-close_window() {
-    "$(e2e_python)" - "$1" << 'PY'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object("window", int(sys.argv[1]))
-protocols = d.intern_atom("WM_PROTOCOLS")
-delete = d.intern_atom("WM_DELETE_WINDOW")
-w.send_event(protocol.event.ClientMessage(window=w, client_type=protocols,
-                                          data=(32, [delete, X.CurrentTime, 0, 0, 0])))
-d.flush()
-PY
-}
 decoder_running() { [[ -s "$work/decoders" ]] && kill -0 "$(tail -n 1 "$work/decoders")" 2> /dev/null; }
 program_gone() { ! kill -0 "$app_pid" 2> /dev/null; }
 

@@ -24,3 +24,18 @@ start_program() {
     [[ -n "$main" ]] || finish
     e2e_wait_stable "$main" 3 > /dev/null 2>&1
 }
+
+# Asks a window to close as a window manager's close button does.
+close_window() {
+    "$(e2e_python)" - "$1" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1]))
+protocols = d.intern_atom("WM_PROTOCOLS")
+delete = d.intern_atom("WM_DELETE_WINDOW")
+w.send_event(protocol.event.ClientMessage(window=w, client_type=protocols,
+                                          data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+d.flush()
+PY
+}

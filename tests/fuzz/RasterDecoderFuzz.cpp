@@ -53,18 +53,7 @@ class MemorySink : public PixelSink {
 
 PictureFormat FormatFor(std::string_view bytes) {
     const std::optional<PictureFormat> format = SniffPictureFormat(bytes.substr(0, kSniffLength));
-    switch (format.value_or(PictureFormat::Emf)) {
-        case PictureFormat::Bmp:
-        case PictureFormat::Ico:
-        case PictureFormat::Jpeg:
-        case PictureFormat::Gif:
-        case PictureFormat::Png:
-        case PictureFormat::Webp:
-        case PictureFormat::Tiff:
-            return *format;
-        default:
-            break;
-    }
+    if (format && IsRasterFormat(*format)) return *format;
     static constexpr PictureFormat kRasters[] = {PictureFormat::Bmp,  PictureFormat::Ico,
                                                  PictureFormat::Jpeg, PictureFormat::Gif,
                                                  PictureFormat::Png,  PictureFormat::Webp,
