@@ -1,3 +1,7 @@
+// The main window. Longer than most files here: it holds one handler for
+// each event of the window (drops, keys, the fields, the start button, the
+// ticker's timers, the link), each a few lines that hand over to the folders
+// below it.
 #include "app/TfrmMain.h"
 
 #include <QAction>

@@ -1,3 +1,7 @@
+// The read-through an SVG document gets before it is drawn. Longer than most
+// files here: every check (references, entities, nesting, reference chains,
+// points and dashes) works on the state of one walk over the document and the
+// documents nested in it, which splitting would have to pass between files.
 #include "decoder/qt/SvgCheck.h"
 
 #include <QHash>
