@@ -55,11 +55,11 @@ std::span<const ExtensionFormat> ReadableExtensions();
 // JPEG XL by the signature of its code stream or of its container.
 std::optional<PictureFormat> SniffPictureFormat(std::string_view head);
 
-// A short name for messages: "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG",
-// "WebP", "TIFF", "SVG", "HEIF", "AVIF", "JPEG XL".
 // True for the formats of plain pixels (BMP, ICO, JPEG, GIF, PNG, WebP, TIFF).
 bool IsRasterFormat(PictureFormat format);
 
+// A short name for messages: "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG",
+// "WebP", "TIFF", "SVG", "HEIF", "AVIF", "JPEG XL".
 const char* PictureFormatName(PictureFormat format);
 
 // How many bytes of the file a metafile can need, as its header says: the

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "support/FileSizeLimit.h"
 #include "common/Error.h"
 #include "common/FileWrite.h"
+#include "support/FileSizeLimit.h"
 #include "support/Unprivileged.h"
 
 namespace kolvara {
@@ -111,9 +111,6 @@ std::string WriteError(const std::string& reason, FileWriteMode mode = FileWrite
 const std::string kDenied = "アクセスが拒否されました";
 
 using test::FileSizeLimit;
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 // --- Replacing a regular file: with an unnamed temporary, and with a named
 // one where the file system has no unnamed files.

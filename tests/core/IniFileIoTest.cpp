@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "support/FileSizeLimit.h"
 #include "TestSupport.h"
 #include "common/CodePage.h"
 #include "common/Error.h"
 #include "components/IniFile.h"
 #include "components/IniFileIo.h"
+#include "support/FileSizeLimit.h"
 #include "support/Unprivileged.h"
 
 namespace kolvara {
@@ -541,9 +541,6 @@ TEST_F(IniFileIoTest, InstalledProgramKeepsItsSettingsInTheUsersFolder) {
 }
 
 using test::FileSizeLimit;
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 TEST_F(IniFileIoTest, AWriteFailingHalfWayLeavesTheOldFileIntact) {
     const std::string before = "[General]\r\nAgree=0\r\nOther=1\r\n";

@@ -24,5 +24,8 @@ class FileSizeLimit {
 
   private:
     rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
 
 }  // namespace kolvara::test
