@@ -60,6 +60,14 @@ weston_window=$(weston_x11_window)
 check "weston's output window" test -n "$weston_window"
 [[ -S "$XDG_RUNTIME_DIR/$socket" && -n "$weston_window" ]] || finish
 export WAYLAND_DISPLAY=$socket
+# weston's X11 back end moves its own pointer by the X pointer's motions
+# alone, from where it last was (not from where the X pointer is), and holds
+# it within its output. One sweep from the output's far corner to its top
+# left corner brings both to the same point, and from then on they move
+# together: without it the clicks below land elsewhere (on the panel's
+# terminal launcher, say).
+e2e_pointer_to 1023 767
+e2e_pointer_to 0 0
 
 # Top-level windows in weston's scene graph, one a line:
 # PID <tab> title <tab> app_id <tab> x <tab> y <tab> width <tab> height
