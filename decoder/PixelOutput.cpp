@@ -9,12 +9,6 @@
 
 namespace kolvara {
 
-namespace {
-
-constexpr size_t kLargePage = size_t{2} << 20;
-
-}  // namespace
-
 PixelOutput::PixelOutput(int pixelFd, int messageFd) : pixelFd_(pixelFd), messageFd_(messageFd) {}
 
 PixelOutput::~PixelOutput() {
@@ -37,14 +31,15 @@ uint32_t* PixelOutput::Begin(PixelSize size) {
     const size_t bytes = static_cast<size_t>(size.width * size.height) * 4;
     struct stat info {};
     if (fstat(pixelFd_, &info) != 0 || static_cast<uint64_t>(info.st_size) < bytes) return nullptr;
-    const size_t length = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The decoder writes straight into the pixel file, whose pages are made
+    // in one call rather than faulted one at a time.
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelFd_, 0);
     if (memory == MAP_FAILED) return nullptr;
-    madvise(memory, length, MADV_HUGEPAGE);
+    madvise(memory, bytes, MADV_POPULATE_WRITE);
     pixels_ = static_cast<char*>(memory);
-    mappedBytes_ = length;
+    mappedBytes_ = bytes;
     // Rows are reported in steps of a 64th of the picture at least, so that
-    // the copies and messages cost nothing next to the decoding.
+    // the messages cost nothing next to the decoding.
     rowsStep_ = std::max<int32_t>(1, static_cast<int32_t>(size.height / 64));
     return reinterpret_cast<uint32_t*>(pixels_);
 }
@@ -61,10 +56,6 @@ void PixelOutput::RowsDone(int32_t rows) {
 }
 
 bool PixelOutput::Send() {
-    const auto rowBytes = static_cast<size_t>(size_.width) * 4;
-    const size_t from = static_cast<size_t>(rowsSent_) * rowBytes;
-    const size_t to = static_cast<size_t>(rowsDone_) * rowBytes;
-    if (!WriteAllAt(pixelFd_, {pixels_ + from, to - from}, from)) return false;
     rowsSent_ = rowsDone_;
     return WriteAll(messageFd_, EncodeDecoderMessage({DecoderMessageKind::kRows,
                                                       static_cast<uint32_t>(rowsDone_), 0}));

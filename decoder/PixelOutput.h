@@ -7,11 +7,11 @@
 
 namespace kolvara {
 
-// The helper's side of the answer: the decoder writes its rows into memory
-// of the helper's own (large pages where the system has them), and the rows
-// done are copied into the pixel memory file the program reads, with a
-// message on standard output. Writing through the file costs a fraction of
-// mapping it, whose pages would each fault once in either process.
+// The helper's side of the answer: the decoder writes its rows straight into
+// the pixel memory file the program reads, mapped once with all its pages
+// made in one call, and each step of rows done is reported with a message on
+// standard output. No copy of the picture is made: a second one would be
+// fresh memory to clear, which costs more than the decoding on some systems.
 class PixelOutput : public PixelSink {
   public:
     PixelOutput(int pixelFd, int messageFd);
