@@ -178,6 +178,12 @@ bool RestrictSystemCalls(bool mayOpenFiles, int pixelFd) {
     for (const int call : {SCMP_SYS(write), SCMP_SYS(writev)})
         for (const scmp_datum_t fd : {STDOUT_FILENO, STDERR_FILENO})
             ok &= seccomp_rule_add(f, allow, call, 1, SCMP_A0_32(SCMP_CMP_EQ, fd)) == 0;
+#if defined(KOLVARA_ADDRESS_SANITIZER)
+    // A test build only: the sanitizers' runtime tells whether memory may be
+    // read (to check an object's type, say) by writing it into a pipe of its
+    // own. No file can be opened for writing all the same.
+    for (const char* name : {"pipe", "pipe2", "write"}) allowNamed(name);
+#endif
     // The pixels, at their offsets in the pixel memory file.
     if (pixelFd >= 0)
         ok &= seccomp_rule_add(f, allow, SCMP_SYS(pwrite64), 1,
