@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <system_error>
 
 #include "common/FileWrite.h"
 #include "decoder/Protocol.h"
@@ -11,8 +12,19 @@ namespace kolvara {
 
 PixelOutput::PixelOutput(int pixelFd, int messageFd) : pixelFd_(pixelFd), messageFd_(messageFd) {}
 
-PixelOutput::~PixelOutput() {
+namespace {
+
+// The pages are made in pieces this large, ahead of the decoder.
+constexpr size_t kPopulateStep = size_t{2} << 20;
+
+}  // namespace
+
+PixelOutput::~PixelOutput() { Unmap(); }
+
+void PixelOutput::Unmap() {
+    if (populating_.joinable()) populating_.join();
     if (pixels_) munmap(pixels_, mappedBytes_);
+    pixels_ = nullptr;
 }
 
 uint32_t* PixelOutput::Begin(PixelSize size) {
@@ -31,13 +43,24 @@ uint32_t* PixelOutput::Begin(PixelSize size) {
     const size_t bytes = static_cast<size_t>(size.width * size.height) * 4;
     struct stat info {};
     if (fstat(pixelFd_, &info) != 0 || static_cast<uint64_t>(info.st_size) < bytes) return nullptr;
-    // The decoder writes straight into the pixel file, whose pages are made
-    // in one call rather than faulted one at a time.
+    // The decoder writes straight into the pixel file. Its pages are made on
+    // a thread of their own, a piece at a time from the top, while the
+    // decoder fills them: made in a few calls rather than faulted one at a
+    // time, and beside the decoding rather than before it.
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelFd_, 0);
     if (memory == MAP_FAILED) return nullptr;
-    madvise(memory, bytes, MADV_POPULATE_WRITE);
     pixels_ = static_cast<char*>(memory);
     mappedBytes_ = bytes;
+    const auto populate = [memory, bytes] {
+        for (size_t done = 0; done < bytes; done += kPopulateStep)
+            madvise(static_cast<char*>(memory) + done, std::min(kPopulateStep, bytes - done),
+                    MADV_POPULATE_WRITE);
+    };
+    try {
+        populating_ = std::thread(populate);
+    } catch (const std::system_error&) {
+        populate();  // no thread to be had: the pages are made first
+    }
     // Rows are reported in steps of a 64th of the picture at least, so that
     // the messages cost nothing next to the decoding.
     rowsStep_ = std::max<int32_t>(1, static_cast<int32_t>(size.height / 64));
@@ -50,8 +73,7 @@ void PixelOutput::RowsDone(int32_t rows) {
     if (rows < size_.height && rows - rowsSent_ < rowsStep_) return;
     if (!Send()) {
         // The program reads nothing more: the picture stays incomplete.
-        munmap(pixels_, mappedBytes_);
-        pixels_ = nullptr;
+        Unmap();
     }
 }
 

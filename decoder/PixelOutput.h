@@ -2,16 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "decoder/Module.h"
 
 namespace kolvara {
 
 // The helper's side of the answer: the decoder writes its rows straight into
-// the pixel memory file the program reads, mapped once with all its pages
-// made in one call, and each step of rows done is reported with a message on
-// standard output. No copy of the picture is made: a second one would be
-// fresh memory to clear, which costs more than the decoding on some systems.
+// the pixel memory file the program reads, mapped once, its pages made by a
+// thread of their own ahead of the decoder, and each step of rows done is
+// reported with a message on standard output. No copy of the picture is
+// made: a second one would be fresh memory to clear, which on some systems
+// costs as much as the decoding.
 class PixelOutput : public PixelSink {
   public:
     PixelOutput(int pixelFd, int messageFd);
@@ -34,14 +36,17 @@ class PixelOutput : public PixelSink {
     int messageFd_;
     // Sends the rows done since the last report; false when that fails.
     bool Send();
+    // Waits for the pages to be made and unmaps the pixel file.
+    void Unmap();
 
-    char* pixels_ = nullptr;  // the decoder's memory
+    char* pixels_ = nullptr;  // the pixel file, mapped
     size_t mappedBytes_ = 0;
     PixelSize size_{};
     int32_t rowsDone_ = 0;
     int32_t rowsSent_ = 0;  // the rows last reported to the program
     int32_t rowsStep_ = 1;
     bool refused_ = false;
+    std::thread populating_;  // making the pixel file's pages
 };
 
 }  // namespace kolvara
