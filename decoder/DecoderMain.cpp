@@ -133,6 +133,6 @@ int main(int argc, char** argv) {
     }
     if (failure) End(*failure);
     // A decoder that says it is done has done every row.
-    if (!output.Complete()) End(DecoderFailure::kUnreadable);
+    if (!output.SendDone()) End(DecoderFailure::kUnreadable);
     End(0);
 }

@@ -85,4 +85,9 @@ bool PixelOutput::Send() {
 
 bool PixelOutput::Complete() const { return pixels_ && rowsSent_ == size_.height; }
 
+bool PixelOutput::SendDone() {
+    return Complete() &&
+           WriteAll(messageFd_, EncodeDecoderMessage({DecoderMessageKind::kDone, 0, 0}));
+}
+
 }  // namespace kolvara

@@ -30,6 +30,9 @@ class PixelOutput : public PixelSink {
     bool Refused() const { return refused_; }
     // True once every row of the picture begun is done.
     bool Complete() const;
+    // Tells the program that the picture is whole and has passed every
+    // check; false when that fails.
+    bool SendDone();
 
   private:
     int pixelFd_;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kSizeMagic = "SIZE";
 constexpr std::string_view kRowsMagic = "ROWS";
+constexpr std::string_view kDoneMagic = "DONE";
 
 struct NamedFormat {
     const char* name;
@@ -151,8 +152,9 @@ std::optional<std::string> DecoderFailureReason(int exitStatus) {
 
 std::string EncodeDecoderMessage(const DecoderMessage& message) {
     std::string bytes(kDecoderMessageSize, '\0');
-    const std::string_view magic =
-        message.kind == DecoderMessageKind::kSize ? kSizeMagic : kRowsMagic;
+    const std::string_view magic = message.kind == DecoderMessageKind::kSize   ? kSizeMagic
+                                   : message.kind == DecoderMessageKind::kRows ? kRowsMagic
+                                                                               : kDoneMagic;
     bytes.replace(0, magic.size(), magic);
     le::PutU32(bytes.data() + 4, message.first);
     le::PutU32(bytes.data() + 8, message.second);
@@ -167,6 +169,8 @@ std::optional<DecoderMessage> DecodeDecoderMessage(std::string_view bytes) {
         message.kind = DecoderMessageKind::kSize;
     } else if (magic == kRowsMagic) {
         message.kind = DecoderMessageKind::kRows;
+    } else if (magic == kDoneMagic) {
+        message.kind = DecoderMessageKind::kDone;
     } else {
         return std::nullopt;
     }

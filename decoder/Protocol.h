@@ -24,7 +24,10 @@
 // Answer: messages of kDecoderMessageSize bytes on standard output: SIZE
 // with the picture's width and height before any pixel is written, then ROWS
 // with the number of rows from the top that hold their final pixels, as they
-// come. Exit status 0 once all rows are reported; any other exit status is a
+// come, and DONE once every row is reported and the picture has passed
+// every check, just before the helper ends with status 0: the program may
+// take the picture then, without waiting for the process to end. Exit
+// status 0 once all rows are reported; any other exit status is a
 // DecoderFailure. With kTooLarge, SIZE announces the size refused.
 namespace kolvara {
 
@@ -124,11 +127,11 @@ std::optional<std::string> DecoderFailureReason(int exitStatus);
 
 // The helper's messages.
 inline constexpr size_t kDecoderMessageSize = 12;
-enum class DecoderMessageKind { kSize, kRows };
+enum class DecoderMessageKind { kSize, kRows, kDone };
 struct DecoderMessage {
     DecoderMessageKind kind;
-    uint32_t first;   // SIZE: the width; ROWS: the rows done
-    uint32_t second;  // SIZE: the height; ROWS: 0
+    uint32_t first;   // SIZE: the width; ROWS: the rows done; DONE: 0
+    uint32_t second;  // SIZE: the height; ROWS and DONE: 0
 };
 std::string EncodeDecoderMessage(const DecoderMessage& message);
 // std::nullopt when the bytes are no message.

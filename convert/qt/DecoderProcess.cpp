@@ -180,6 +180,7 @@ struct DecoderRun::State {
     std::optional<PixelSize> size;  // from SIZE
     int32_t rows = 0;               // from ROWS
     bool ended = false;
+    bool done = false;  // DONE came: the outcome was settled before the helper ended
     DecoderOutcome outcome;
 
     // Read by the waiting thread only.
@@ -194,6 +195,8 @@ struct DecoderRun::State {
     // One piece of the helper's standard output; false to stop it.
     bool Take(std::string_view piece);
     bool TakeMessage(const DecoderMessage& message);
+    // The whole picture as the outcome; with the mutex held.
+    void TakePicture();
 };
 
 bool DecoderRun::State::Take(std::string_view piece) {
@@ -212,7 +215,35 @@ bool DecoderRun::State::Take(std::string_view piece) {
     return true;
 }
 
+void DecoderRun::State::TakePicture() {
+    auto* owner = new std::shared_ptr<Mapping>(pixels);
+    const auto width = static_cast<int>(size->width);
+    const QImage image(static_cast<const uchar*>(pixels->address), width,
+                       static_cast<int>(size->height), static_cast<qsizetype>(width) * 4,
+                       QImage::Format_RGB32, ReleaseMapping, owner);
+    if (image.isNull()) {
+        delete owner;
+        outcome.outOfResources = true;
+    } else {
+        outcome.image = image;
+    }
+}
+
 bool DecoderRun::State::TakeMessage(const DecoderMessage& m) {
+    if (m.kind == DecoderMessageKind::kDone) {
+        // Only after every row, and the last word: the helper is stopped
+        // here, and the picture is the program's without waiting for the
+        // helper's end (its memory takes a moment to go).
+        if (!pixels || m.first != 0 || m.second != 0 || rows != size->height) return false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            TakePicture();
+            done = true;
+            ended = true;
+        }
+        changed.notify_all();
+        return false;
+    }
     if (m.kind == DecoderMessageKind::kSize) {
         if (size) return false;  // one picture only
         const PixelSize announced{m.first, m.second};
@@ -372,23 +403,12 @@ DecoderRun::DecoderRun(const PictureBytes& bytes, const DecoderFormat& format,
             RunChild(*request, [&](std::string_view piece) { return state->Take(piece); });
         {
             const std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->done) return;  // settled by DONE
             const bool complete = state->size && state->rows == state->size->height;
             Conclude(result, limits, state->outcome, state->wrongAnswer, complete);
             if (result.end == ChildResult::End::kExited && result.exitCode == 0 && complete &&
-                !state->wrongAnswer && state->outcome.reason.empty()) {
-                auto* owner = new std::shared_ptr<Mapping>(state->pixels);
-                const auto width = static_cast<int>(state->size->width);
-                const QImage image(static_cast<const uchar*>(state->pixels->address), width,
-                                   static_cast<int>(state->size->height),
-                                   static_cast<qsizetype>(width) * 4, QImage::Format_RGB32,
-                                   ReleaseMapping, owner);
-                if (image.isNull()) {
-                    delete owner;
-                    state->outcome.outOfResources = true;
-                } else {
-                    state->outcome.image = image;
-                }
-            }
+                !state->wrongAnswer && state->outcome.reason.empty())
+                state->TakePicture();
             state->ended = true;
         }
         state->changed.notify_all();
@@ -401,11 +421,23 @@ DecoderRun::DecoderRun(const PictureBytes& bytes, const DecoderFormat& format,
 }
 
 DecoderRun::~DecoderRun() {
-    const uint64_t one = 1;
-    if (state_->stop.valid()) {
-        [[maybe_unused]] const ssize_t n = write(state_->stop.get(), &one, sizeof one);
+    State& s = *state_;
+    if (!s.waiter.joinable()) return;
+    if (Settled()) {
+        // The helper, already stopped, is reaped by the thread on its own.
+        s.waiter.detach();
+        return;
     }
-    if (state_->waiter.joinable()) state_->waiter.join();
+    const uint64_t one = 1;
+    if (s.stop.valid()) {
+        [[maybe_unused]] const ssize_t n = write(s.stop.get(), &one, sizeof one);
+    }
+    s.waiter.join();
+}
+
+bool DecoderRun::Settled() const {
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->done;
 }
 
 std::optional<RasterView> DecoderRun::WaitForPixels() const {
@@ -431,8 +463,14 @@ bool DecoderRun::WaitForRows(int32_t count) const {
 
 DecoderOutcome DecoderRun::Finish() {
     State& s = *state_;
-    if (s.waiter.joinable()) s.waiter.join();
-    const std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.ended; });
+    if (!s.done) {
+        // The outcome is the thread's until it has ended.
+        lock.unlock();
+        if (s.waiter.joinable()) s.waiter.join();
+        lock.lock();
+    }
     return std::move(s.outcome);
 }
 

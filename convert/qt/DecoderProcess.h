@@ -94,10 +94,12 @@ class DecoderRun : public RowProgress {
     // without a picture.
     std::optional<RasterView> WaitForPixels() const;
     bool WaitForRows(int32_t count) const override;
-    // Waits for the end.
+    // Waits for the end: the helper's, or its DONE.
     DecoderOutcome Finish();
 
   private:
+    // True once DONE has settled the outcome.
+    bool Settled() const;
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -58,6 +58,7 @@ TEST(DecoderProtocol, SvgLimitsAllowForTheLargestPicture) {
 TEST(DecoderProtocol, MessagesCarryTheirNumbersAndRefuseAnythingElse) {
     for (const DecoderMessage m : {DecoderMessage{DecoderMessageKind::kSize, 8192, 17},
                                    DecoderMessage{DecoderMessageKind::kRows, 4000, 0},
+                                   DecoderMessage{DecoderMessageKind::kDone, 0, 0},
                                    DecoderMessage{DecoderMessageKind::kSize, 0xFFFFFFFF, 1}}) {
         const std::string bytes = EncodeDecoderMessage(m);
         ASSERT_EQ(bytes.size(), kDecoderMessageSize);

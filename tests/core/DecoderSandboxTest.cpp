@@ -147,7 +147,8 @@ TEST_F(DecoderSandbox, AnswersThroughItsMemoryAfterSettingUp) {
     ASSERT_EQ(run.result.end, ChildResult::End::kExited);
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.output, EncodeDecoderMessage({DecoderMessageKind::kSize, 4, 4}) +
-                              EncodeDecoderMessage({DecoderMessageKind::kRows, 4, 0}));
+                              EncodeDecoderMessage({DecoderMessageKind::kRows, 4, 0}) +
+                              EncodeDecoderMessage({DecoderMessageKind::kDone, 0, 0}));
 }
 
 }  // namespace

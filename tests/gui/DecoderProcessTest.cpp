@@ -214,6 +214,11 @@ TEST_F(DecoderProcessTest, MisbehavingHelperGivesARefusal) {
         {script("failing", "exit 1"), "描画中に異常終了しました"},
         {script("crashing", "kill -SEGV $$"), "描画中に異常終了しました"},
         {script("refusing", "exit 87"), "WMF のレコードを解釈できません"},
+        // DONE before the last row.
+        {script("done-too-soon",
+                "printf 'SIZE\\140\\0\\0\\0\\060\\0\\0\\0ROWS\\030\\0\\0\\0\\0\\0\\0\\0"
+                "DONE\\0\\0\\0\\0\\0\\0\\0\\0'; exit 0"),
+         wrongAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
@@ -221,6 +226,32 @@ TEST_F(DecoderProcessTest, MisbehavingHelperGivesARefusal) {
         const Outcome outcome = Load(wmf);
         SetDecoderHelperProgram({});
         EXPECT_EQ(outcome.message, Unreadable(wmf, "WMF", c.reason));
+    }
+}
+
+// DONE after the last row settles the picture: what the helper does after it
+// (ending with a failure, or not ending at all until it is stopped) changes
+// nothing.
+TEST_F(DecoderProcessTest, DoneAfterTheLastRowSettlesThePicture) {
+    const QString wmf = dir_.filePath("rect.wmf");
+    ASSERT_TRUE(QFile::copy(kData + "/rect.wmf", wmf));
+    const QByteArray answer =
+        "printf 'SIZE\\140\\0\\0\\0\\060\\0\\0\\0ROWS\\060\\0\\0\\0\\0\\0\\0\\0"
+        "DONE\\0\\0\\0\\0\\0\\0\\0\\0'";
+    for (const char* after : {"exit 3", "exec sleep 600"}) {
+        SCOPED_TRACE(after);
+        const QString program = dir_.filePath("done");
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\n" + answer + "\n" + after + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetDecoderHelperProgram(program);
+        const Outcome outcome = Load(wmf);
+        SetDecoderHelperProgram({});
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_EQ(outcome.picture.Width(), 96);
+        EXPECT_EQ(outcome.picture.Height(), 48);
     }
 }
 
