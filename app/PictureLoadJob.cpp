@@ -6,14 +6,14 @@
 
 namespace kolvara {
 
-PictureLoadJob::PictureLoadJob(PictureDrop drop, QObject* parent)
-    : QObject(parent), drop_(std::move(drop)) {
+PictureLoadJob::PictureLoadJob(PictureDrop drop, const QString& helper, QObject* parent)
+    : QObject(parent), drop_(std::move(drop)), options_{&cancel_, helper} {
     const auto load = [this] {
         try {
             picture_ = drop_.files.isEmpty()
                            ? LoadPictureData(drop_.data, QString::fromUtf8(kPastedPictureName),
-                                             &cancel_)
-                           : LoadPicture(drop_.files.at(0), &cancel_);
+                                             options_)
+                           : LoadPicture(drop_.files.at(0), options_);
         } catch (...) {
             error_ = std::current_exception();
         }

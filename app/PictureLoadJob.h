@@ -17,7 +17,8 @@ namespace kolvara {
 class PictureLoadJob : public QObject {
     Q_OBJECT
   public:
-    PictureLoadJob(PictureDrop drop, QObject* parent = nullptr);
+    // helper: the decoder helper program; empty: the installed one.
+    PictureLoadJob(PictureDrop drop, const QString& helper, QObject* parent = nullptr);
     ~PictureLoadJob() override;
 
     const PictureDrop& Drop() const { return drop_; }
@@ -31,6 +32,7 @@ class PictureLoadJob : public QObject {
   private:
     PictureDrop drop_;
     LoadCancel cancel_;
+    LoadOptions options_;
     Picture picture_;
     std::exception_ptr error_;
     std::thread thread_;

@@ -126,9 +126,10 @@ QLabel* MakeFittedLabel(QWidget* parent, const QString& text, int x, int y) {
 
 TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(QCoreApplication::applicationFilePath(), parent) {}
 
-TfrmMain::TfrmMain(const QString& exePath, QWidget* parent)
+TfrmMain::TfrmMain(const QString& exePath, QWidget* parent, const QString& decoderHelper)
     : QWidget(parent),
-      IniFileIo1(std::make_unique<TIniFileIo>(QFile::encodeName(exePath).toStdString())) {
+      IniFileIo1(std::make_unique<TIniFileIo>(QFile::encodeName(exePath).toStdString())),
+      decoderHelper_(decoderHelper) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -462,7 +463,7 @@ void TfrmMain::FormCtrl1DropFile(QObject*, const PictureDrop& drop) {
         pendingDrops_.append(drop);
         return;
     }
-    loading_ = std::make_unique<PictureLoadJob>(drop);
+    loading_ = std::make_unique<PictureLoadJob>(drop, decoderHelper_);
     connect(loading_.get(), &PictureLoadJob::Finished, this, &TfrmMain::PictureLoadFinished);
     // The window stays usable; the start button waits for the picture.
     setCursor(Qt::BusyCursor);

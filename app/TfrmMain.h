@@ -35,9 +35,12 @@ class TfrmMain : public QWidget {
     Q_OBJECT
   public:
     explicit TfrmMain(QWidget* parent = nullptr);
-    // exePath names the program file; its settings file lies beside it. Throws
-    // kolvara::Error when that file exists but cannot be read.
-    explicit TfrmMain(const QString& exePath, QWidget* parent = nullptr);
+    // exePath names the program file; its settings file lies beside it.
+    // decoderHelper is the program that decodes pictures; empty: the one
+    // installed with the program. Throws kolvara::Error when the settings file
+    // exists but cannot be read.
+    explicit TfrmMain(const QString& exePath, QWidget* parent = nullptr,
+                      const QString& decoderHelper = {});
     ~TfrmMain() override;
 
     // Controls, in the order the window declares them.
@@ -119,6 +122,7 @@ class TfrmMain : public QWidget {
     void PictureLoadFinished();
     std::string StringFieldBytes() const;
 
+    QString decoderHelper_;
     QString currentPictureFile_;  // the name shown: a file's path, or the pasted picture's name
     bool currentPictureIsFile_ = false;
     Picture picture_;

@@ -91,8 +91,9 @@ int Within(const QImage& picture, const QImage& reference, QRectF area, int rows
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    LoadOptions options;
     if (argc > 2 && std::strcmp(argv[1], "--helper") == 0) {
-        SetDecoderHelperProgram(QString::fromLocal8Bit(argv[2]));
+        options.helper = QString::fromLocal8Bit(argv[2]);
         argv += 2;
         argc -= 2;
     }
@@ -101,9 +102,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const QImage picture = LoadPicture(QByteArray(argv[2])).Image();
+        const QImage picture = LoadPicture(QByteArray(argv[2]), options).Image();
         if (std::strcmp(argv[1], "render") == 0) return picture.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
-        const QImage reference = LoadPicture(QByteArray(argv[3])).Image();
+        const QImage reference = LoadPicture(QByteArray(argv[3]), options).Image();
         std::vector<int> rowsList;
         for (int i = 4; i < argc; ++i) rowsList.push_back(std::max(1, std::atoi(argv[i])));
         QRectF area(0, 0, reference.width(), reference.height());

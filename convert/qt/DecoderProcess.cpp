@@ -27,11 +27,6 @@
 namespace kolvara {
 namespace {
 
-QString& ProgramOverride() {
-    static QString program;
-    return program;
-}
-
 bool IsExecutableFile(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
@@ -154,7 +149,6 @@ std::optional<PictureBytes> PictureBytes::Copy(std::string_view data) {
 // ---- The helper ----------------------------------------------------------------
 
 QString DecoderHelperPath() {
-    if (!ProgramOverride().isEmpty()) return ProgramOverride();
     QStringList candidates;
     if (QCoreApplication::instance()) {
         const QString programs = QCoreApplication::applicationDirPath() + QLatin1Char('/');
@@ -166,8 +160,6 @@ QString DecoderHelperPath() {
         if (IsExecutableFile(candidate)) return candidate;
     return {};
 }
-
-void SetDecoderHelperProgram(const QString& program) { ProgramOverride() = program; }
 
 // ---- DecoderRun -----------------------------------------------------------------
 
@@ -357,11 +349,11 @@ void Conclude(const ChildResult& result, const DecoderLimits& limits, DecoderOut
 }  // namespace
 
 DecoderRun::DecoderRun(const PictureBytes& bytes, const DecoderFormat& format,
-                       std::optional<PixelSize> expected, const LoadCancel* cancel)
+                       std::optional<PixelSize> expected, const LoadOptions& options)
     : state_(std::make_shared<State>()) {
     State& s = *state_;
     s.expected = expected;
-    const QString program = DecoderHelperPath();
+    const QString program = options.helper.isEmpty() ? DecoderHelperPath() : options.helper;
     const auto length = static_cast<uint64_t>(bytes.View().size());
     const DecoderLimits limits =
         expected ? DecoderLimitsFor(*expected, length) : UnsizedLimitsFor(length);
@@ -395,7 +387,7 @@ DecoderRun::DecoderRun(const PictureBytes& bytes, const DecoderFormat& format,
     request->maxOutput = kDecoderMessageSize * (2 + static_cast<size_t>(kMaxPictureSide));
     request->keepStderr = !qEnvironmentVariableIsEmpty("KOLVARA_DEBUG");
     request->cancelFds = {s.stop.get()};
-    if (cancel) request->cancelFds.push_back(cancel->Fd());
+    if (options.cancel) request->cancelFds.push_back(options.cancel->Fd());
 
     // The thread holds the state and the request, so that neither goes before it ends.
     const auto wait = [state = state_, request, limits] {

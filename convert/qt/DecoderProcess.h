@@ -37,6 +37,13 @@ class LoadCancel {
 // Thrown by a load that was cancelled.
 struct LoadCancelled {};
 
+// How a load runs: what may stop it, and which program decodes.
+struct LoadOptions {
+    const LoadCancel* cancel = nullptr;
+    // The decoder helper; empty: the one DecoderHelperPath finds.
+    QString helper;
+};
+
 // A picture's bytes, held for the helper in a sealed memory file that
 // nobody can change any more, and mapped read-only for the program's own
 // checks.
@@ -84,7 +91,7 @@ class DecoderRun : public RowProgress {
     // expected: the size the answer must have (a metafile's header gives
     // it); std::nullopt takes the size the helper finds.
     DecoderRun(const PictureBytes& bytes, const DecoderFormat& format,
-               std::optional<PixelSize> expected, const LoadCancel* cancel);
+               std::optional<PixelSize> expected, const LoadOptions& options);
     ~DecoderRun() override;
     DecoderRun(const DecoderRun&) = delete;
     DecoderRun& operator=(const DecoderRun&) = delete;
@@ -108,8 +115,5 @@ class DecoderRun : public RowProgress {
 // install layout puts it relative to the program (<prefix>/libexec/kolvara
 // for <prefix>/bin), else at the install prefix. Empty when none is there.
 QString DecoderHelperPath();
-
-// Tests: decode with this program in place of the helper; empty restores it.
-void SetDecoderHelperProgram(const QString& program);
 
 }  // namespace kolvara

@@ -29,7 +29,7 @@ PictureFormat FormatOf(const PictureSource& source, const QString& shown,
 
 std::unique_ptr<PictureLoading> StartLoading(const PictureSource& source, const QString& shown,
                                              std::optional<PictureFormat> extensionFormat,
-                                             const LoadCancel* cancel) {
+                                             const LoadOptions& options) {
     const PictureFormat format = FormatOf(source, shown, extensionFormat);
     std::optional<PixelSize> size;
     uint64_t length = 0;
@@ -49,13 +49,13 @@ std::unique_ptr<PictureLoading> StartLoading(const PictureSource& source, const 
     PictureBytes bytes = source.Take(length, format);
     if (bytes.View().empty()) FailWrongFormat(shown, format);
     CheckStructure(bytes.View(), shown, format);
-    return std::make_unique<PictureLoading>(std::move(bytes), shown, format, size, cancel);
+    return std::make_unique<PictureLoading>(std::move(bytes), shown, format, size, options);
 }
 
 }  // namespace
 
 std::unique_ptr<PictureLoading> StartLoadingPicture(const QByteArray& path,
-                                                    const LoadCancel* cancel) {
+                                                    const LoadOptions& options) {
     // Messages show the path as text; the file is opened by its own bytes,
     // which need not be valid UTF-8.
     const QString shown = QFile::decodeName(path);
@@ -74,19 +74,19 @@ std::unique_ptr<PictureLoading> StartLoadingPicture(const QByteArray& path,
                               .toUtf8()
                               .constData()));
     }
-    const std::unique_ptr<PictureSource> file = OpenPictureFile(path, shown, cancel);
-    return StartLoading(*file, shown, format, cancel);
+    const std::unique_ptr<PictureSource> file = OpenPictureFile(path, shown, options.cancel);
+    return StartLoading(*file, shown, format, options);
 }
 
-Picture LoadPicture(const QByteArray& path, const LoadCancel* cancel) {
-    return StartLoadingPicture(path, cancel)->Finish().picture;
+Picture LoadPicture(const QByteArray& path, const LoadOptions& options) {
+    return StartLoadingPicture(path, options)->Finish().picture;
 }
 
-Picture LoadPictureData(const QByteArray& bytes, const QString& name, const LoadCancel* cancel) {
+Picture LoadPictureData(const QByteArray& bytes, const QString& name, const LoadOptions& options) {
     // Held like a file without an extension: recognised by its content, under
     // the same limits.
     const std::unique_ptr<PictureSource> source = PictureDataSource(bytes);
-    return StartLoading(*source, name, std::nullopt, cancel)->Finish().picture;
+    return StartLoading(*source, name, std::nullopt, options)->Finish().picture;
 }
 
 Picture LoadPicture(const QString& path) { return LoadPicture(QFile::encodeName(path)); }

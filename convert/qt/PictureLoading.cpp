@@ -12,7 +12,7 @@ struct PictureLoading::State {
     QString shown;
     PictureFormat format{};
     std::optional<PixelSize> expected;
-    const LoadCancel* cancel = nullptr;
+    LoadOptions options;
     std::unique_ptr<DecoderRun> run;
     // Runs given up on, kept while a view of their pixels may be in use.
     std::vector<std::unique_ptr<DecoderRun>> retired;
@@ -26,7 +26,7 @@ struct PictureLoading::State {
         decodedAgain = viewGiven;
         retired.push_back(std::move(run));
         run = std::make_unique<DecoderRun>(bytes, DecoderFormat{PictureFormat::Jpeg, true},
-                                           std::nullopt, cancel);
+                                           std::nullopt, options);
         outcome.reset();
         viewGiven = false;
         return true;
@@ -34,15 +34,15 @@ struct PictureLoading::State {
 };
 
 PictureLoading::PictureLoading(PictureBytes bytes, const QString& shown, PictureFormat format,
-                               std::optional<PixelSize> expected, const LoadCancel* cancel)
+                               std::optional<PixelSize> expected, const LoadOptions& options)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.bytes = std::move(bytes);
     s.shown = shown;
     s.format = format;
     s.expected = expected;
-    s.cancel = cancel;
-    s.run = std::make_unique<DecoderRun>(s.bytes, DecoderFormat{format, false}, expected, cancel);
+    s.options = options;
+    s.run = std::make_unique<DecoderRun>(s.bytes, DecoderFormat{format, false}, expected, options);
 }
 
 PictureLoading::~PictureLoading() = default;

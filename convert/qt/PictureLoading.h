@@ -25,7 +25,7 @@ class PictureLoading {
     // Starts decoding bytes of the format; shown names the picture in messages.
     // expected: the size a metafile's header gives.
     PictureLoading(PictureBytes bytes, const QString& shown, PictureFormat format,
-                   std::optional<PixelSize> expected, const LoadCancel* cancel);
+                   std::optional<PixelSize> expected, const LoadOptions& options);
     ~PictureLoading();  // kills a helper still running
     PictureLoading(const PictureLoading&) = delete;
     PictureLoading& operator=(const PictureLoading&) = delete;

@@ -52,10 +52,11 @@ struct Outcome {
     Picture picture;
 };
 
-Outcome Load(const QString& path) {
+// helper: the decoder helper program; empty: the one built with the tests.
+Outcome Load(const QString& path, const QString& helper = {}) {
     Outcome outcome;
     try {
-        outcome.picture = LoadPicture(path);
+        outcome.picture = LoadPicture(QFile::encodeName(path), {nullptr, helper});
     } catch (const Error& e) {
         outcome.message = e.what();
     }
@@ -222,9 +223,7 @@ TEST_F(DecoderProcessTest, MisbehavingHelperGivesARefusal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
-        SetDecoderHelperProgram(c.program);
-        const Outcome outcome = Load(wmf);
-        SetDecoderHelperProgram({});
+        const Outcome outcome = Load(wmf, c.program);
         EXPECT_EQ(outcome.message, Unreadable(wmf, "WMF", c.reason));
     }
 }
@@ -246,9 +245,7 @@ TEST_F(DecoderProcessTest, DoneAfterTheLastRowSettlesThePicture) {
         file.write("#!/bin/sh\n" + answer + "\n" + after + "\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        SetDecoderHelperProgram(program);
-        const Outcome outcome = Load(wmf);
-        SetDecoderHelperProgram({});
+        const Outcome outcome = Load(wmf, program);
         EXPECT_EQ(outcome.message, "");
         EXPECT_EQ(outcome.picture.Width(), 96);
         EXPECT_EQ(outcome.picture.Height(), 48);

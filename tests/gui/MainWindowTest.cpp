@@ -63,7 +63,15 @@ class MainWindowTest : public ::testing::Test {
         window.reset();
         // Its list download went with it.
         EXPECT_TRUE(DownloadEnded(download));
-        SetDecoderHelperProgram({});
+    }
+    // The window again, new, with its pictures decoded by helper.
+    void ReopenWithHelper(const QString& helper) {
+        window.reset();
+        EXPECT_TRUE(DownloadEnded(download));
+        window = std::make_unique<TfrmMain>(QCoreApplication::applicationFilePath(), nullptr, helper);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        download = MainWindowState(*window).FetchThread();
     }
 
     QString Picture(const QString& name, int w, int h, QRgb color = qRgb(10, 200, 30)) {
@@ -315,7 +323,7 @@ QString SlowHelper(const QString& folder, const char* pause) {
 }
 
 TEST_F(MainWindowTest, WindowRunsOnWhileAPictureLoadsAndLaterDropsWaitTheirTurn) {
-    SetDecoderHelperProgram(SlowHelper(dir.path(), "1"));
+    ReopenWithHelper(SlowHelper(dir.path(), "1"));
     const QString metafile = dir.filePath("slow.wmf");
     ASSERT_TRUE(QFile::copy(QStringLiteral(KOLVARA_TEST_DATA "/rect.wmf"), metafile));
     const QString second = Picture("second.png", 100, 50);
@@ -338,7 +346,6 @@ TEST_F(MainWindowTest, WindowRunsOnWhileAPictureLoadsAndLaterDropsWaitTheirTurn)
     QObject::connect(window.get(), &TfrmMain::PictureLoaded,
                      [&] { shown << MainWindowState(*window).CurrentPictureFile(); });
     WaitForLoads();
-    SetDecoderHelperProgram({});
     EXPECT_EQ(shown, (QStringList{metafile, second}));
     EXPECT_EQ(MainWindowState(*window).CurrentPicture().Height(), 50);
     EXPECT_EQ(window->lblSize->text(), QStringLiteral("second.png  幅 100 x 高さ 50"));
@@ -357,9 +364,9 @@ TEST_F(MainWindowTest, StartPressedWhileLoadingRunsOnThePictureThatCame) {
         bool runs;
     };
     const Case cases[] = {{"later.png", {}, true}, {"broken.png", "\x89PNG\r\n\x1a\nbroken", false}};
+    ReopenWithHelper(SlowHelper(dir.path(), "1"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetDecoderHelperProgram(SlowHelper(dir.path(), "1"));
         QString path = dir.filePath(c.name);
         if (c.bytes.isEmpty()) {
             path = Picture(c.name, 40, 20);
@@ -377,7 +384,6 @@ TEST_F(MainWindowTest, StartPressedWhileLoadingRunsOnThePictureThatCame) {
         QTest::mouseClick(window->Button1, Qt::LeftButton);
         EXPECT_TRUE(ResultWindows().isEmpty());
         WaitForLoads();
-        SetDecoderHelperProgram({});
 
         const QList<TfrmResult*> forms = ResultWindows();
         if (c.runs) {
@@ -393,7 +399,7 @@ TEST_F(MainWindowTest, StartPressedWhileLoadingRunsOnThePictureThatCame) {
 
 TEST_F(MainWindowTest, ClosingWhileAPictureLoadsEndsItsDecoder) {
     // A helper that would take a minute.
-    SetDecoderHelperProgram(SlowHelper(dir.path(), "60"));
+    ReopenWithHelper(SlowHelper(dir.path(), "60"));
     DropOnly({Picture("p.png", 8, 8)});
     ASSERT_TRUE(MainWindowState(*window).Loading());
     const QString pidFile = dir.filePath("helper.pid");
