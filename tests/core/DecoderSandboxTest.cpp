@@ -28,7 +28,9 @@ UniqueFd MemoryFile(const std::string& bytes, off_t size = 0) {
     UniqueFd fd(memfd_create("probe", MFD_CLOEXEC));
     EXPECT_TRUE(fd.valid());
     EXPECT_EQ(write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    if (size > 0) EXPECT_EQ(ftruncate(fd.get(), size), 0);
+    if (size > 0) {
+        EXPECT_EQ(ftruncate(fd.get(), size), 0);
+    }
     return fd;
 }
 

@@ -62,7 +62,9 @@ TEST(FixedSizeWindowTest, MaximisingIsTurnedBack) {
             EXPECT_EQ(window.window->windowHandle()->windowStates().testFlag(Qt::WindowMaximized),
                       window.maximisable);
             EXPECT_EQ(window.window->isMaximized(), window.maximisable);
-            if (!window.maximisable) EXPECT_EQ(window.window->size(), window.size);
+            if (!window.maximisable) {
+                EXPECT_EQ(window.window->size(), window.size);
+            }
             window.window->showNormal();
         }
         window.window->hide();

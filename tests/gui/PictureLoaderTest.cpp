@@ -295,9 +295,11 @@ TEST(DecoderReason, EveryKindOfFailureHasAReasonOfOurOwn) {
         EXPECT_FALSE(HasForeignWords(*reason, "")) << *reason;
     }
     // Every failure of the helper is told in our words.
-    for (int status = 0; status < 256; ++status)
-        if (const std::optional<std::string> reason = DecoderFailureReason(status))
+    for (int status = 0; status < 256; ++status) {
+        if (const std::optional<std::string> reason = DecoderFailureReason(status)) {
             EXPECT_FALSE(HasForeignWords(*reason, "")) << *reason;
+        }
+    }
 }
 
 // The converter's run on a picture, as a process of its own: its exit status,

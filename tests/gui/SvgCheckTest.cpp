@@ -77,7 +77,9 @@ void ExpectCases(const std::vector<Case>& cases) {
         SCOPED_TRACE(c.name);
         const std::optional<DecoderFailure> got = Refusal(c.document);
         EXPECT_EQ(got.has_value(), c.refusal.has_value());
-        if (got && c.refusal) EXPECT_EQ(static_cast<int>(*got), static_cast<int>(*c.refusal));
+        if (got && c.refusal) {
+            EXPECT_EQ(static_cast<int>(*got), static_cast<int>(*c.refusal));
+        }
     }
 }
 

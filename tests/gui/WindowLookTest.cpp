@@ -90,9 +90,13 @@ TEST(WindowLookTest, EveryCaptionFitsItsLabel) {
         SCOPED_TRACE(row.what);
         checked.insert(row.label);
         ASSERT_FALSE(row.label->text().isEmpty());
-        if (!row.caption.isEmpty()) EXPECT_EQ(row.label->text(), row.caption);
+        if (!row.caption.isEmpty()) {
+            EXPECT_EQ(row.label->text(), row.caption);
+        }
         EXPECT_TRUE(CaptionFits(row.label));
-        if (row.topLeft != QPoint(-1, -1)) EXPECT_EQ(row.label->pos(), row.topLeft);
+        if (row.topLeft != QPoint(-1, -1)) {
+            EXPECT_EQ(row.label->pos(), row.topLeft);
+        }
     }
 
     // The size label keeps its box, however long the name; the panel wraps
