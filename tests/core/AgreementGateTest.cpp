@@ -6,24 +6,22 @@
 
 #include "components/IniFileIo.h"
 #include "terms/AgreementGate.h"
+#include "support/ScratchFolder.h"
 
 namespace kolvara {
 namespace {
 
-namespace fs = std::filesystem;
-
 class AgreementGateTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kolvara-gate-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(scratch_.Made());
+        dir_ = scratch_.Path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string Settings(const std::string& bytes) {
         std::ofstream(dir_ + "/kolvara.ini", std::ios::binary) << bytes;
         return dir_ + "/kolvara";
     }
+    test::ScratchFolder scratch_{"kolvara-gate"};
     std::string dir_;
 };
 

@@ -25,6 +25,7 @@
 #include "convert/ConvertRun.h"
 #include "convert/Raster.h"
 #include "result/ClipboardHtml.h"
+#include "support/ScratchFolder.h"
 
 namespace kolvara {
 namespace {
@@ -119,28 +120,16 @@ TEST(ConvertCommand, RowsAreWhatTheRowsFieldTakes) {
 class StreamedOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kolvara-out-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(scratch_.Made());
+        dir_ = scratch_.Path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Get(const std::string& path) { return test::ReadFileBytes(path); }
     static void Put(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
+        ASSERT_TRUE(test::WriteFileBytes(path, bytes)) << path;
     }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const { return test::FolderEntries(dir_); }
 
+    test::ScratchFolder scratch_{"kolvara-out"};
     std::string dir_;
 };
 

@@ -22,6 +22,7 @@
 #include "common/Error.h"
 #include "common/FileWrite.h"
 #include "support/FileSizeLimit.h"
+#include "support/ScratchFolder.h"
 #include "support/Unprivileged.h"
 
 namespace kolvara {
@@ -34,40 +35,18 @@ using Strings = std::vector<std::string>;
 class FileWriteTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kolvara-write-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_symlink()) {
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-            }
-        }
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
+        ASSERT_TRUE(scratch_.Made());
+        dir_ = scratch_.Path();
     }
 
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
     static void Put(const std::string& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        ASSERT_TRUE(out.good()) << path;
+        ASSERT_TRUE(test::WriteFileBytes(path, bytes)) << path;
     }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Get(const std::string& path) { return test::ReadFileBytes(path); }
     // Every name in the folder, hidden ones included.
     Strings Entries(const std::string& folder = {}) const {
-        Strings names;
-        for (const auto& e : fs::directory_iterator(folder.empty() ? dir_ : folder)) {
-            names.push_back(e.path().filename());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return test::FolderEntries(folder.empty() ? dir_ : folder);
     }
     static fs::perms Mode(const std::string& path) { return fs::status(path).permissions(); }
     static mode_t Umask() {
@@ -84,6 +63,7 @@ class FileWriteTest : public ::testing::Test {
         return path;
     }
 
+    test::ScratchFolder scratch_{"kolvara-write"};
     std::string dir_;
 };
 

@@ -21,6 +21,7 @@
 #include "components/IniFile.h"
 #include "components/IniFileIo.h"
 #include "support/FileSizeLimit.h"
+#include "support/ScratchFolder.h"
 #include "support/Unprivileged.h"
 
 namespace kolvara {
@@ -34,44 +35,21 @@ using test::Sjis;
 class IniFileIoTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kolvara-ini-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(scratch_.Made());
+        dir_ = scratch_.Path();
         exe_ = dir_ + "/kolvara";
         ini_ = dir_ + "/kolvara.ini";
         // Whatever a test does, the user's own settings stay untouched.
         ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("XDG_CONFIG_HOME");
-        // Give back any permission a test took away, so that everything can go;
-        // never through a link, which may lead to a system file.
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_symlink()) {
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-            }
-        }
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     static void Put(const std::string& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << path;
+        ASSERT_TRUE(test::WriteFileBytes(path, bytes)) << path;
     }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    static std::string Get(const std::string& path) { return test::ReadFileBytes(path); }
+    std::vector<std::string> Entries() const { return test::FolderEntries(dir_); }
+    test::ScratchFolder scratch_{"kolvara-ini"};
     std::string dir_, exe_, ini_;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/RegularFile.h"
+#include "support/ScratchFolder.h"
 
 namespace kolvara {
 namespace {
@@ -15,9 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RegularFile, OpensOnlyRegularFilesAndSaysWhyNot) {
-    std::string pattern = (fs::temp_directory_path() / "kolvara-regular-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::string dir = pattern;
+    const test::ScratchFolder scratch("kolvara-regular");
+    ASSERT_TRUE(scratch.Made());
+    const std::string dir = scratch.Path();
     std::ofstream(dir + "/file") << "12345";
     ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);  // nobody writes: an open would wait
     fs::create_symlink("file", dir + "/link");
@@ -41,7 +42,6 @@ TEST(RegularFile, OpensOnlyRegularFilesAndSaysWhyNot) {
         EXPECT_FALSE(OpenRegularFile(c.path.c_str())) << c.path;
         EXPECT_EQ(errno, c.error) << c.path;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace
