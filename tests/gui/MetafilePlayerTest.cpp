@@ -369,6 +369,39 @@ TEST(MetafilePlayerTest, BitmapsOfEveryDepthDecodeTheSameColours) {
     }
 }
 
+// EMR_STRETCHDIBITS of bitmap as a 24-bit DIB onto the logical rectangle
+// dest under the raster operation rop.
+Emf& AddBitmap(Emf& e, QRect dest, const QImage& bitmap, uint32_t rop) {
+    const int w = bitmap.width(), h = bitmap.height(), stride = (3 * w + 3) / 4 * 4;
+    QByteArray info;
+    for (int32_t v : {40, w, h}) Put32(info, static_cast<uint32_t>(v));
+    Put16(info, 1);
+    Put16(info, 24);
+    for (uint32_t v : {0u, static_cast<uint32_t>(stride * h), 0u, 0u, 0u, 0u}) Put32(info, v);
+    QByteArray bits;
+    for (int y = h - 1; y >= 0; --y) {  // bottom row first
+        QByteArray row;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = bitmap.pixel(x, y);
+            row.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        }
+        row.resize(stride, '\0');
+        bits += row;
+    }
+    return e.Add(81,
+                 {dest.left(), dest.top(), dest.right(), dest.bottom(), dest.left(), dest.top(), 0,
+                  0, w, h, 80, static_cast<int32_t>(info.size()),
+                  static_cast<int32_t>(80 + info.size()), static_cast<int32_t>(bits.size()), 0,
+                  static_cast<int32_t>(rop), dest.width(), dest.height()},
+                 info + bits);
+}
+
+QImage Plain(QSize size, QRgb colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
 TEST(MetafilePlayerTest, RasterOperationsCombineSourceAndPicture) {
     // A green ground; a 1 \xd7 1 bitmap of red (0xFF0000) blitted over it.
     struct Case {
@@ -384,25 +417,43 @@ TEST(MetafilePlayerTest, RasterOperationsCombineSourceAndPicture) {
         {0x00FF0062, kWhite},                  // WHITENESS
         {0x00550009, qRgb(255, 0, 255)},       // DSTINVERT
     };
-    QByteArray info;
-    for (int32_t v : {40, 1, 1}) Put32(info, static_cast<uint32_t>(v));
-    Put16(info, 1);
-    Put16(info, 24);
-    for (uint32_t v : {0u, 4u, 0u, 0u, 0u, 0u}) Put32(info, v);
-    const QByteArray pixel("\0\0\xff\0", 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rop);
         Emf e(16, 16);
-        e.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
+        e.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0})
+            .Add(37, {1})
+            .Add(37, {int32_t(0x80000008)});
         e.Add(43, {0, 0, 16, 16});
         e.Add(39, {2, 0, static_cast<int32_t>(Ref(kBlue)), 0}).Add(37, {2});
-        e.Add(81, {0, 0, 15, 15, 4, 4, 0, 0, 1, 1, 80, static_cast<int32_t>(info.size()),
-                   static_cast<int32_t>(80 + info.size()), 4, 0, static_cast<int32_t>(c.rop), 8, 8},
-              info + pixel);
+        AddBitmap(e, QRect(4, 4, 8, 8), Plain(QSize(1, 1), kRed), c.rop);
         const QImage image = PlayEmf(e.Bytes(), 16, 16);
         EXPECT_EQ(image.pixel(8, 8), 0xFF000000u | c.result);
         EXPECT_EQ(image.pixel(1, 1), kGreen);
     }
+}
+
+TEST(MetafilePlayerTest, BitmapsCoverWholePixels) {
+    // 0.99 pixels a unit: a destination of 32 units from x = 1 runs from
+    // 0.99 to 32.67, whole pixels 1 to 32: a 32-pixel bitmap of red and blue
+    // halves is copied pixel for pixel, where it would shrink to 31.7 pixels
+    // and blend at its middle. The next, from x = 33, takes pixels 33 to 63:
+    // tiles that meet (LibreOffice paints a pattern fill as tiles, an ORed
+    // mask and an ANDed image each) leave neither a gap nor an overlap.
+    QImage halves = Plain(QSize(32, 32), kRed);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 16; x < 32; ++x) halves.setPixel(x, y, kBlue);
+    Emf e(100, 40);
+    e.Add(17, {8}).Add(9, {100, 100}).Add(11, {99, 99});
+    for (const int x : {1, 33}) {
+        AddBitmap(e, QRect(x, 1, 32, 32), Plain(QSize(1, 1), kWhite), 0x00EE0086);  // SRCPAINT
+        AddBitmap(e, QRect(x, 1, 32, 32), halves, 0x008800C6);                      // SRCAND
+    }
+    const QImage image = PlayEmf(e.Bytes(), 100, 40);
+    for (int x = 0; x < 33; ++x)
+        EXPECT_EQ(image.pixel(x, 16), x < 1 ? kWhite : x <= 16 ? kRed : kBlue) << x;
+    EXPECT_EQ(image.pixel(33, 16), kRed);
+    EXPECT_EQ(image.pixel(63, 16), kBlue);
+    EXPECT_EQ(image.pixel(64, 16), kWhite);
 }
 
 TEST(MetafilePlayerTest, WideCreatePenDrawsSolidWhateverItsStyle) {
