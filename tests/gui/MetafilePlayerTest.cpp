@@ -456,6 +456,32 @@ TEST(MetafilePlayerTest, BitmapsCoverWholePixels) {
     EXPECT_EQ(image.pixel(64, 16), kWhite);
 }
 
+TEST(MetafilePlayerTest, PenLinesRunThroughPixelCentres) {
+    // A line along y = 10 from x = 2 to 18, through the middle of pixel row
+    // 10: a pixel-wide pen fills that row alone, from pixel 2 to 17; a pen 3
+    // pixels wide fills rows 9 to 11, each wholly.
+    struct Case {
+        int width;
+        int top, bottom;  // the rows filled at x = 10
+    } cases[] = {{0, 10, 10}, {1, 10, 10}, {3, 9, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Emf e(24, 24);
+        e.Add(38, {1, 0, c.width, 0, 0}).Add(37, {1});
+        e.Add(27, {2, 10}).Add(54, {18, 10});
+        const QImage image = PlayEmf(e.Bytes(), 24, 24);
+        for (int y = 4; y < 18; ++y) {
+            const QRgb black = qRgb(0, 0, 0);
+            EXPECT_EQ(image.pixel(10, y), y >= c.top && y <= c.bottom ? black : kWhite) << y;
+        }
+        if (c.width <= 1) {
+            EXPECT_EQ(image.pixel(2, 10), qRgb(0, 0, 0));
+            EXPECT_EQ(image.pixel(17, 10), qRgb(0, 0, 0));
+            EXPECT_EQ(image.pixel(18, 10), kWhite) << "the last point is left out";
+        }
+    }
+}
+
 TEST(MetafilePlayerTest, WideCreatePenDrawsSolidWhateverItsStyle) {
     // PS_DASH, 8 units wide: a solid line; 1 unit wide: dashes.
     for (auto [width, solid] : {std::pair{8, true}, {1, false}}) {
