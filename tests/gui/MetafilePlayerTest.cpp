@@ -153,10 +153,12 @@ constexpr uint16_t kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetBkMode = 0x0102, k
                    kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kEscape = 0x0626,
                    kSetBkColor = 0x0201, kPolyFillMode = 0x0106, kPolygon = 0x0324;
 
-// LOGFONT16 of the given height (negative: character height), escapement and charset.
-QByteArray Font16(int height, int escapement, int charset, const char* face = "Arial") {
+// LOGFONT16 of the given height (negative: character height), escapement,
+// charset, face and weight.
+QByteArray Font16(int height, int escapement, int charset, const char* face = "Arial",
+                  int weight = 400) {
     QByteArray f;
-    for (int v : {height, 0, escapement, escapement, 400}) Put16(f, static_cast<uint16_t>(v));
+    for (int v : {height, 0, escapement, escapement, weight}) Put16(f, static_cast<uint16_t>(v));
     f.append(char(0)).append(char(0)).append(char(0)).append(static_cast<char>(charset));
     f.append(QByteArray(4, '\0'));
     QByteArray name(face);
@@ -246,6 +248,47 @@ TEST(MetafilePlayerTest, RotatedTextRunsFromItsReferencePoint) {
     EXPECT_GT(CountNear(image, QRect(60, 40, 40, 140), qRgb(0, 0, 0)), 300);
     EXPECT_EQ(CountNear(image, QRect(104, 0, 96, 200), qRgb(0, 0, 0)), 0);
     EXPECT_EQ(CountNear(image, QRect(0, 184, 200, 16), qRgb(0, 0, 0)), 0);
+}
+
+// The first and last columns of row y darker than mid-grey, and the last
+// such row of column x; -1 where there are none.
+struct Ink {
+    int left = -1, right = -1, bottom = -1;
+};
+Ink InkAt(const QImage& image, int y, int x) {
+    Ink ink;
+    for (int i = 0; i < image.width(); ++i) {
+        if (qGray(image.pixel(i, y)) >= 128) continue;
+        if (ink.left < 0) ink.left = i;
+        ink.right = i;
+    }
+    for (int j = 0; j < image.height(); ++j)
+        if (qGray(image.pixel(x, j)) < 128) ink.bottom = j;
+    return ink;
+}
+
+TEST(MetafilePlayerTest, BoldWithoutABoldFaceIsWidenedToTheRightAndUpwards) {
+    // IPAGothic has no bold face: its bold "I" is the plain one widened by a
+    // 24th of its size, its left and bottom edges where they were; at 63
+    // pixels, where FreeType's own outlines come emboldened already, as at 96.
+    for (const int size : {63, 96}) {
+        SCOPED_TRACE(size);
+        Ink ink[2];
+        for (const int bold : {0, 1}) {
+            Wmf w(QRect(0, 0, 200, 150));
+            w.Add(kSetBkMode, {1}).Add(kSetTextAlign, {0});
+            w.Add(kCreateFont, {}, Font16(-size, 0, 0, "IPAGothic", bold ? 700 : 400))
+                .Add(kSelectObject, {0});
+            w.Add(kTextOut, {}, Text16("I", 20, 20));
+            const QImage image = PlayWmf(w.Bytes(), 200, 150);
+            const Ink plain = InkAt(image, 20 + size / 2, 0);
+            ink[bold] = InkAt(image, 20 + size / 2, (plain.left + plain.right) / 2);
+        }
+        ASSERT_GE(ink[0].left, 0);
+        EXPECT_NEAR(ink[1].left, ink[0].left, 1);
+        EXPECT_NEAR(ink[1].right - ink[0].right, size / 24.0, 1);
+        EXPECT_NEAR(ink[1].bottom, ink[0].bottom, 1);
+    }
 }
 
 TEST(MetafilePlayerTest, FillModeDecidesTheOverlapOfAPolygon) {
