@@ -181,6 +181,12 @@ void Canvas::Text(QPointF reference, const std::vector<TextChar>& text,
     QFont plain = font;
     plain.setWeight(QFont::Normal);
     const auto draw = [&](QPointF at, const QString& s) {
+        // Unturned, a glyph starts on a whole pixel, as a display draws text.
+        if (!local.isRotating()) {
+            const QPointF offset(local.dx(), local.dy());
+            const QPointF whole = at + offset;
+            at = QPointF(std::round(whole.x()), std::round(whole.y())) - offset;
+        }
         if (!syntheticBold) {
             painter_.drawText(at, s);
             return;

@@ -291,6 +291,26 @@ TEST(MetafilePlayerTest, BoldWithoutABoldFaceIsWidenedToTheRightAndUpwards) {
     }
 }
 
+TEST(MetafilePlayerTest, GlyphsStartOnWholePixels) {
+    // 0.4 pixels a unit: text at x = 25 and 26 (10 and 10.4 pixels) is drawn
+    // alike, at 27 and 28 (10.8 and 11.2) one pixel further right.
+    QImage drawn[4];
+    for (int i = 0; i < 4; ++i) {
+        Wmf w(QRect(0, 0, 200, 100));
+        w.Add(kSetWindowExt, {250, 500}).Add(kSetBkMode, {1}).Add(kSetTextAlign, {0});
+        w.Add(kCreateFont, {}, Font16(-150, 0, 0)).Add(kSelectObject, {0});
+        w.Add(kTextOut, {}, Text16("Ag", 25 + i, 20));
+        drawn[i] = PlayWmf(w.Bytes(), 200, 100);
+    }
+    EXPECT_EQ(drawn[0], drawn[1]);
+    EXPECT_EQ(drawn[2], drawn[3]);
+    QImage moved(drawn[0].size(), drawn[0].format());
+    moved.fill(kWhite);
+    for (int y = 0; y < moved.height(); ++y)
+        for (int x = 1; x < moved.width(); ++x) moved.setPixel(x, y, drawn[0].pixel(x - 1, y));
+    EXPECT_EQ(drawn[2], moved);
+}
+
 TEST(MetafilePlayerTest, FillModeDecidesTheOverlapOfAPolygon) {
     // A square drawn round twice: even-odd leaves its middle empty.
     QByteArray points;
