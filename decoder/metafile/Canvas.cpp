@@ -416,7 +416,20 @@ void Canvas::DrawShape(const QPainterPath& picturePath, bool fill, bool stroke) 
         QPen pen = PicturePen(dc_.pen);
         if (dc_.rop2 == 1) pen.setColor(Qt::black);
         if (dc_.rop2 == 16) pen.setColor(Qt::white);
-        painter_.strokePath(picturePath, pen);
+        // A pen's line runs through the centres of the pixels its points
+        // name, half a pixel right of and below the corners where QPainter
+        // puts whole coordinates. A pen a pixel wide lights whole pixels, as
+        // a display draws it: unsmoothed, from pixel to pixel, the last left
+        // out (QPainter's unsmoothed one-pixel lines light the pixels right
+        // of and below their points already).
+        if (pen.widthF() <= 1.5) {
+            pen.setWidthF(0);
+            pen.setCapStyle(Qt::FlatCap);
+            painter_.setRenderHint(QPainter::Antialiasing, false);
+            painter_.strokePath(picturePath, pen);
+        } else {
+            painter_.strokePath(picturePath.translated(0.5, 0.5), pen);
+        }
     }
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_.setRenderHint(QPainter::Antialiasing, true);

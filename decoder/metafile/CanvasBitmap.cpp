@@ -42,6 +42,25 @@ std::optional<QTransform> SourceToLogical(QRectF dest, QRectF src) {
     return t;
 }
 
+// The transform that puts the source rectangle src onto the logical
+// rectangle dest in picture pixels. A bitmap covers whole pixels: unless the
+// mapping turns or shears it, dest's corners are rounded to whole pixels, so
+// that a bitmap whose destination comes to its own size is copied pixel for
+// pixel, and bitmaps that meet leave neither a gap nor an overlap.
+std::optional<QTransform> SourceToPicture(QRectF dest, QRectF src,
+                                          const QTransform& logicalToPicture) {
+    const std::optional<QTransform> place = SourceToLogical(dest, src);
+    if (!place) return std::nullopt;
+    if (logicalToPicture.isRotating()) return *place * logicalToPicture;
+    const auto whole = [](QPointF p) {
+        return QPointF(std::floor(p.x() + 0.5), std::floor(p.y() + 0.5));
+    };
+    const QPointF a = whole(logicalToPicture.map(dest.topLeft()));
+    const QPointF b = whole(logicalToPicture.map(dest.bottomRight()));
+    if (a.x() == b.x() || a.y() == b.y()) return *place * logicalToPicture;
+    return SourceToLogical(QRectF(a, b), src);
+}
+
 QImage Opaque(const DecodedDib& src) {
     if (src.hasAlpha) return src.image;
     QImage image = src.image;
@@ -88,8 +107,8 @@ void Canvas::Blit(QRectF dest, const DecodedDib* src, QRectF srcRect, uint32_t r
         return;
     }
 
-    const std::optional<QTransform> place = SourceToLogical(dest, srcRect);
-    if (!place) return;
+    const std::optional<QTransform> full = SourceToPicture(dest, srcRect, Transform());
+    if (!full) return;
     QImage image = Opaque(*src);
     if (mask && mask->size() == image.size()) {
         image = image.convertToFormat(QImage::Format_ARGB32);
@@ -102,15 +121,16 @@ void Canvas::Blit(QRectF dest, const DecodedDib* src, QRectF srcRect, uint32_t r
     }
     const QRectF part = srcRect.normalized().intersected(QRectF(image.rect()));
     if (part.isEmpty()) return;
-    const QTransform full = *place * Transform();
-    if (!std::isfinite(full.m11()) || !std::isfinite(full.dx())) return;
-    painter_.setTransform(full);
+    if (!std::isfinite(full->m11()) || !std::isfinite(full->dx())) return;
+    painter_.setTransform(*full);
     painter_.setCompositionMode(SourceRopMode(index));
     // Enlarged, every bitmap pixel stays a block of its own colour, as the
     // default stretch mode draws it; shrunk, pixels are averaged.
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(full.determinant()) < 1);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(full->determinant()) < 1);
+    painter_.setRenderHint(QPainter::Antialiasing, full->isRotating());
     painter_.drawImage(part, image, part);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter_.setRenderHint(QPainter::Antialiasing, true);
     painter_.resetTransform();
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
@@ -118,8 +138,8 @@ void Canvas::Blit(QRectF dest, const DecodedDib* src, QRectF srcRect, uint32_t r
 void Canvas::AlphaBlend(QRectF dest, const DecodedDib& src, QRectF srcRect, int constantAlpha,
                         bool perPixel) {
     if (inPath_) return;
-    const std::optional<QTransform> place = SourceToLogical(dest, srcRect);
-    if (!place) return;
+    const std::optional<QTransform> full = SourceToPicture(dest, srcRect, Transform());
+    if (!full) return;
     QImage image;
     if (perPixel) {
         // The bitmap's colours are already multiplied by its alpha.
@@ -139,9 +159,11 @@ void Canvas::AlphaBlend(QRectF dest, const DecodedDib& src, QRectF srcRect, int 
     const QRectF part = srcRect.normalized().intersected(QRectF(image.rect()));
     if (part.isEmpty()) return;
     ApplyClip();
-    painter_.setTransform(*place * Transform());
+    painter_.setTransform(*full);
     painter_.setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
+    painter_.setRenderHint(QPainter::Antialiasing, full->isRotating());
     painter_.drawImage(part, image, part);
+    painter_.setRenderHint(QPainter::Antialiasing, true);
     painter_.setOpacity(1);
     painter_.resetTransform();
 }

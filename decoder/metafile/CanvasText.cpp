@@ -169,21 +169,34 @@ void Canvas::Text(QPointF reference, const std::vector<TextChar>& text,
         painter_.fillRect(QRectF(x, y - ascent, total, ascent + descent), dc_.bkColor);
     painter_.setFont(font);
     painter_.setPen(dc_.textColor);
-    // A bold font that has no bold face is drawn emboldened by FreeType only
-    // while its glyphs are small enough to be cached; larger glyphs come out
-    // as plain outlines. Such text is drawn as outlines widened by a 24th of
-    // its size at any size, as the emboldening widens them.
+    // A bold font that has no bold face is emboldened by FreeType only while
+    // its glyphs are small enough to be cached (below 64 pixels), both drawn
+    // and as outlines; larger glyphs come out plain. Such text is drawn at
+    // any size as the outlines of the face's plain glyphs widened by a 24th
+    // of its size, as the emboldening widens them: to the right and upwards,
+    // the glyphs' left and bottom edges staying where they were.
     const bool syntheticBold =
-        font.weight() >= QFont::DemiBold && !QFontInfo(font).styleName().contains(QLatin1String("Bold"), Qt::CaseInsensitive);
+        font.weight() >= QFont::DemiBold &&
+        !QFontInfo(font).styleName().contains(QLatin1String("Bold"), Qt::CaseInsensitive);
+    QFont plain = font;
+    plain.setWeight(QFont::Normal);
     const auto draw = [&](QPointF at, const QString& s) {
+        // Unturned, a glyph starts on a whole pixel, as a display draws text.
+        if (!local.isRotating()) {
+            const QPointF offset(local.dx(), local.dy());
+            const QPointF whole = at + offset;
+            at = QPointF(std::round(whole.x()), std::round(whole.y())) - offset;
+        }
         if (!syntheticBold) {
             painter_.drawText(at, s);
             return;
         }
+        const double widening = pixels / 24;
         QPainterPath outline;
-        outline.addText(at, font, s);
+        outline.addText(at + QPointF(widening / 2, -widening / 2), plain, s);
         painter_.fillPath(outline, dc_.textColor);
-        painter_.strokePath(outline, QPen(dc_.textColor, pixels / 24, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter_.strokePath(
+            outline, QPen(dc_.textColor, widening, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     };
 
     if (glyphIndices) {

@@ -153,10 +153,12 @@ constexpr uint16_t kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetBkMode = 0x0102, k
                    kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kEscape = 0x0626,
                    kSetBkColor = 0x0201, kPolyFillMode = 0x0106, kPolygon = 0x0324;
 
-// LOGFONT16 of the given height (negative: character height), escapement and charset.
-QByteArray Font16(int height, int escapement, int charset, const char* face = "Arial") {
+// LOGFONT16 of the given height (negative: character height), escapement,
+// charset, face and weight.
+QByteArray Font16(int height, int escapement, int charset, const char* face = "Arial",
+                  int weight = 400) {
     QByteArray f;
-    for (int v : {height, 0, escapement, escapement, 400}) Put16(f, static_cast<uint16_t>(v));
+    for (int v : {height, 0, escapement, escapement, weight}) Put16(f, static_cast<uint16_t>(v));
     f.append(char(0)).append(char(0)).append(char(0)).append(static_cast<char>(charset));
     f.append(QByteArray(4, '\0'));
     QByteArray name(face);
@@ -246,6 +248,67 @@ TEST(MetafilePlayerTest, RotatedTextRunsFromItsReferencePoint) {
     EXPECT_GT(CountNear(image, QRect(60, 40, 40, 140), qRgb(0, 0, 0)), 300);
     EXPECT_EQ(CountNear(image, QRect(104, 0, 96, 200), qRgb(0, 0, 0)), 0);
     EXPECT_EQ(CountNear(image, QRect(0, 184, 200, 16), qRgb(0, 0, 0)), 0);
+}
+
+// The first and last columns of row y darker than mid-grey, and the last
+// such row of column x; -1 where there are none.
+struct Ink {
+    int left = -1, right = -1, bottom = -1;
+};
+Ink InkAt(const QImage& image, int y, int x) {
+    Ink ink;
+    for (int i = 0; i < image.width(); ++i) {
+        if (qGray(image.pixel(i, y)) >= 128) continue;
+        if (ink.left < 0) ink.left = i;
+        ink.right = i;
+    }
+    for (int j = 0; j < image.height(); ++j)
+        if (qGray(image.pixel(x, j)) < 128) ink.bottom = j;
+    return ink;
+}
+
+TEST(MetafilePlayerTest, BoldWithoutABoldFaceIsWidenedToTheRightAndUpwards) {
+    // IPAGothic has no bold face: its bold "I" is the plain one widened by a
+    // 24th of its size, its left and bottom edges where they were; at 63
+    // pixels, where FreeType's own outlines come emboldened already, as at 96.
+    for (const int size : {63, 96}) {
+        SCOPED_TRACE(size);
+        Ink ink[2];
+        for (const int bold : {0, 1}) {
+            Wmf w(QRect(0, 0, 200, 150));
+            w.Add(kSetBkMode, {1}).Add(kSetTextAlign, {0});
+            w.Add(kCreateFont, {}, Font16(-size, 0, 0, "IPAGothic", bold ? 700 : 400))
+                .Add(kSelectObject, {0});
+            w.Add(kTextOut, {}, Text16("I", 20, 20));
+            const QImage image = PlayWmf(w.Bytes(), 200, 150);
+            const Ink plain = InkAt(image, 20 + size / 2, 0);
+            ink[bold] = InkAt(image, 20 + size / 2, (plain.left + plain.right) / 2);
+        }
+        ASSERT_GE(ink[0].left, 0);
+        EXPECT_NEAR(ink[1].left, ink[0].left, 1);
+        EXPECT_NEAR(ink[1].right - ink[0].right, size / 24.0, 1);
+        EXPECT_NEAR(ink[1].bottom, ink[0].bottom, 1);
+    }
+}
+
+TEST(MetafilePlayerTest, GlyphsStartOnWholePixels) {
+    // 0.4 pixels a unit: text at x = 25 and 26 (10 and 10.4 pixels) is drawn
+    // alike, at 27 and 28 (10.8 and 11.2) one pixel further right.
+    QImage drawn[4];
+    for (int i = 0; i < 4; ++i) {
+        Wmf w(QRect(0, 0, 200, 100));
+        w.Add(kSetWindowExt, {250, 500}).Add(kSetBkMode, {1}).Add(kSetTextAlign, {0});
+        w.Add(kCreateFont, {}, Font16(-150, 0, 0)).Add(kSelectObject, {0});
+        w.Add(kTextOut, {}, Text16("Ag", 25 + i, 20));
+        drawn[i] = PlayWmf(w.Bytes(), 200, 100);
+    }
+    EXPECT_EQ(drawn[0], drawn[1]);
+    EXPECT_EQ(drawn[2], drawn[3]);
+    QImage moved(drawn[0].size(), drawn[0].format());
+    moved.fill(kWhite);
+    for (int y = 0; y < moved.height(); ++y)
+        for (int x = 1; x < moved.width(); ++x) moved.setPixel(x, y, drawn[0].pixel(x - 1, y));
+    EXPECT_EQ(drawn[2], moved);
 }
 
 TEST(MetafilePlayerTest, FillModeDecidesTheOverlapOfAPolygon) {
@@ -369,6 +432,39 @@ TEST(MetafilePlayerTest, BitmapsOfEveryDepthDecodeTheSameColours) {
     }
 }
 
+// EMR_STRETCHDIBITS of bitmap as a 24-bit DIB onto the logical rectangle
+// dest under the raster operation rop.
+Emf& AddBitmap(Emf& e, QRect dest, const QImage& bitmap, uint32_t rop) {
+    const int w = bitmap.width(), h = bitmap.height(), stride = (3 * w + 3) / 4 * 4;
+    QByteArray info;
+    for (int32_t v : {40, w, h}) Put32(info, static_cast<uint32_t>(v));
+    Put16(info, 1);
+    Put16(info, 24);
+    for (uint32_t v : {0u, static_cast<uint32_t>(stride * h), 0u, 0u, 0u, 0u}) Put32(info, v);
+    QByteArray bits;
+    for (int y = h - 1; y >= 0; --y) {  // bottom row first
+        QByteArray row;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = bitmap.pixel(x, y);
+            row.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        }
+        row.resize(stride, '\0');
+        bits += row;
+    }
+    return e.Add(81,
+                 {dest.left(), dest.top(), dest.right(), dest.bottom(), dest.left(), dest.top(), 0,
+                  0, w, h, 80, static_cast<int32_t>(info.size()),
+                  static_cast<int32_t>(80 + info.size()), static_cast<int32_t>(bits.size()), 0,
+                  static_cast<int32_t>(rop), dest.width(), dest.height()},
+                 info + bits);
+}
+
+QImage Plain(QSize size, QRgb colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
 TEST(MetafilePlayerTest, RasterOperationsCombineSourceAndPicture) {
     // A green ground; a 1 \xd7 1 bitmap of red (0xFF0000) blitted over it.
     struct Case {
@@ -384,24 +480,68 @@ TEST(MetafilePlayerTest, RasterOperationsCombineSourceAndPicture) {
         {0x00FF0062, kWhite},                  // WHITENESS
         {0x00550009, qRgb(255, 0, 255)},       // DSTINVERT
     };
-    QByteArray info;
-    for (int32_t v : {40, 1, 1}) Put32(info, static_cast<uint32_t>(v));
-    Put16(info, 1);
-    Put16(info, 24);
-    for (uint32_t v : {0u, 4u, 0u, 0u, 0u, 0u}) Put32(info, v);
-    const QByteArray pixel("\0\0\xff\0", 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rop);
         Emf e(16, 16);
-        e.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
+        e.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0})
+            .Add(37, {1})
+            .Add(37, {int32_t(0x80000008)});
         e.Add(43, {0, 0, 16, 16});
         e.Add(39, {2, 0, static_cast<int32_t>(Ref(kBlue)), 0}).Add(37, {2});
-        e.Add(81, {0, 0, 15, 15, 4, 4, 0, 0, 1, 1, 80, static_cast<int32_t>(info.size()),
-                   static_cast<int32_t>(80 + info.size()), 4, 0, static_cast<int32_t>(c.rop), 8, 8},
-              info + pixel);
+        AddBitmap(e, QRect(4, 4, 8, 8), Plain(QSize(1, 1), kRed), c.rop);
         const QImage image = PlayEmf(e.Bytes(), 16, 16);
         EXPECT_EQ(image.pixel(8, 8), 0xFF000000u | c.result);
         EXPECT_EQ(image.pixel(1, 1), kGreen);
+    }
+}
+
+TEST(MetafilePlayerTest, BitmapsCoverWholePixels) {
+    // 0.99 pixels a unit: a destination of 32 units from x = 1 runs from
+    // 0.99 to 32.67, whole pixels 1 to 32: a 32-pixel bitmap of red and blue
+    // halves is copied pixel for pixel, where it would shrink to 31.7 pixels
+    // and blend at its middle. The next, from x = 33, takes pixels 33 to 63:
+    // tiles that meet (LibreOffice paints a pattern fill as tiles, an ORed
+    // mask and an ANDed image each) leave neither a gap nor an overlap.
+    QImage halves = Plain(QSize(32, 32), kRed);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 16; x < 32; ++x) halves.setPixel(x, y, kBlue);
+    Emf e(100, 40);
+    e.Add(17, {8}).Add(9, {100, 100}).Add(11, {99, 99});
+    for (const int x : {1, 33}) {
+        AddBitmap(e, QRect(x, 1, 32, 32), Plain(QSize(1, 1), kWhite), 0x00EE0086);  // SRCPAINT
+        AddBitmap(e, QRect(x, 1, 32, 32), halves, 0x008800C6);                      // SRCAND
+    }
+    const QImage image = PlayEmf(e.Bytes(), 100, 40);
+    for (int x = 0; x < 33; ++x)
+        EXPECT_EQ(image.pixel(x, 16), x < 1 ? kWhite : x <= 16 ? kRed : kBlue) << x;
+    EXPECT_EQ(image.pixel(33, 16), kRed);
+    EXPECT_EQ(image.pixel(63, 16), kBlue);
+    EXPECT_EQ(image.pixel(64, 16), kWhite);
+}
+
+TEST(MetafilePlayerTest, PenLinesRunThroughPixelCentres) {
+    // A line along y = 10 from x = 2 to 18, through the middle of pixel row
+    // 10: a pixel-wide pen fills that row alone, from pixel 2 to 17; a pen 3
+    // pixels wide fills rows 9 to 11, each wholly.
+    struct Case {
+        int width;
+        int top, bottom;  // the rows filled at x = 10
+    } cases[] = {{0, 10, 10}, {1, 10, 10}, {3, 9, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Emf e(24, 24);
+        e.Add(38, {1, 0, c.width, 0, 0}).Add(37, {1});
+        e.Add(27, {2, 10}).Add(54, {18, 10});
+        const QImage image = PlayEmf(e.Bytes(), 24, 24);
+        for (int y = 4; y < 18; ++y) {
+            const QRgb black = qRgb(0, 0, 0);
+            EXPECT_EQ(image.pixel(10, y), y >= c.top && y <= c.bottom ? black : kWhite) << y;
+        }
+        if (c.width <= 1) {
+            EXPECT_EQ(image.pixel(2, 10), qRgb(0, 0, 0));
+            EXPECT_EQ(image.pixel(17, 10), qRgb(0, 0, 0));
+            EXPECT_EQ(image.pixel(18, 10), kWhite) << "the last point is left out";
+        }
     }
 }
 
