@@ -13,10 +13,12 @@ a grid of 32 and 64 rows; a cell counts when red, green and blue are all
 within 48. A metafile's reference is drawn from a drawing document that
 holds it at the top left corner of the page at its exact size (its frame or
 box), so that where LibreOffice places a picture opened on its own does not
-enter the comparison. Exports and references are kept in the work folder (default
-BUILD/metafile-fidelity) and made only once.
+enter the comparison. The SVG files are also compared with a browser's
+rendering (Chromium, headless, at the drawing's size), which is what an SVG
+is most often seen in: the "SVG (browser)" rows. Exports and references are
+kept in the work folder (default BUILD/metafile-fidelity) and made only once.
 
-Needs libreoffice-draw, inkscape and gnuplot (scripts/deps.sh --bench).
+Needs libreoffice-draw, inkscape, gnuplot and chromium (scripts/deps.sh --bench).
 Prints a table per format and rows, and the per-file figures to
 WORK/files.tsv.
 """
@@ -137,6 +139,33 @@ def references(work, env, files):
     return refs
 
 
+def browser_references(work, build, env, paths):
+    """Each SVG as Chromium draws it, at the size the program gives it."""
+    refs = {}
+    outdir = os.path.join(work, "ref-svg-browser")
+    os.makedirs(outdir, exist_ok=True)
+    for p in paths:
+        ref = os.path.join(outdir, os.path.splitext(os.path.basename(p))[0] + ".png")
+        if not os.path.exists(ref):
+            labels = subprocess.run([os.path.join(build, "kolvara-convert"), "-r", "1", "-o",
+                                     os.devnull, p], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True, env=env).stderr
+            size = labels.split("幅 ")[1].split("\n")[0].replace(" x 高さ ", ",")
+            # A fresh profile, no network, as root without its sandbox.
+            args = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                    "--disable-background-networking", "--disable-component-update",
+                    "--disable-sync", "--hide-scrollbars", "--force-device-scale-factor=1",
+                    "--default-background-color=ffffffff",
+                    "--user-data-dir=" + os.path.join(work, "chromium"),
+                    "--window-size=" + size, "--screenshot=" + ref, "file://" + p]
+            if os.geteuid() == 0:
+                args.insert(1, "--no-sandbox")
+            subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        if os.path.exists(ref):
+            refs[p] = ref
+    return refs
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -159,16 +188,19 @@ def main():
     if args.helper:
         tool += ["--helper", os.path.abspath(args.helper)]
 
+    browser = browser_references(work, build, env, files["svg"])
+    files["svg (browser)"] = files["svg"]
+
     totals = {}
-    lines = ["file\trows\tcells\twithin\tshare"]
-    for fmt in ("wmf", "emf", "svg"):
+    lines = ["file\treference\trows\tcells\twithin\tshare"]
+    for fmt in ("wmf", "emf", "svg", "svg (browser)"):
         for path in files[fmt]:
-            ref = refs.get(path)
+            ref = (browser if fmt == "svg (browser)" else refs).get(path)
             name = os.path.basename(path)
             if not ref:
                 print("no reference for", name, file=sys.stderr)
                 continue
-            mode = "compare" if fmt == "svg" else "compare-in-corner"
+            mode = "compare" if fmt.startswith("svg") else "compare-in-corner"
             result = subprocess.run(tool + [mode, path, ref] + [str(r) for r in rows],
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                     env=env)
@@ -186,13 +218,14 @@ def main():
                 t[0] += 1
                 t[1] += cells
                 t[2] += within
-                lines.append("%s\t%d\t%d\t%d\t%.1f%%" % (name, r, cells, within,
-                                                         100.0 * within / max(cells, 1)))
+                lines.append("%s\t%s\t%d\t%d\t%d\t%.1f%%" % (
+                    name, "browser" if fmt == "svg (browser)" else "libreoffice", r, cells,
+                    within, 100.0 * within / max(cells, 1)))
     with open(os.path.join(work, "files.tsv"), "w") as f:
         f.write("\n".join(lines) + "\n")
     print("| format | rows | files | cells | within 48 |")
     print("|---|---:|---:|---:|---:|")
-    for fmt in ("wmf", "emf", "svg"):
+    for fmt in ("wmf", "emf", "svg", "svg (browser)"):
         for r in rows:
             if (fmt, r) in totals:
                 n, cells, within = totals[(fmt, r)]

@@ -37,11 +37,11 @@ packages=(
 )
 for extra in "$@"; do
   case $extra in
-    # the converters compared with, the office suite, drawing program and
-    # plotter of the metafile fidelity bench, and the tools that tag and
-    # encode the photos of the speed bench
+    # the converters compared with, the office suite, drawing program,
+    # plotter and browser of the metafile fidelity bench, and the tools that
+    # tag and encode the photos of the speed bench
     --bench) packages+=(jp2a caca-utils libjpeg-turbo-progs time libreoffice-draw inkscape gnuplot-nox
-                        imagemagick libimage-exiftool-perl libheif-examples) ;;
+                        imagemagick libimage-exiftool-perl libheif-examples chromium) ;;
     # clang and its runtime libraries, libFuzzer's among them
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
   esac
