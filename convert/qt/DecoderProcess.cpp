@@ -38,11 +38,25 @@ UniqueFd NewMemoryFile(const char* name) {
 }
 
 // A read-only mapping of a picture's pixels; the image made of it unmaps it.
+// From this size on, a picture's pages are unmapped on a thread of their own.
+constexpr size_t kUnmapAside = size_t{8} << 20;
+
 struct Mapping {
     void* address = nullptr;
     size_t length = 0;
     ~Mapping() {
-        if (address) munmap(address, length);
+        if (!address) return;
+        // A large picture's pages take milliseconds to unmap; whoever drops
+        // it (the window, about to show the next picture) goes on meanwhile.
+        if (length >= kUnmapAside) {
+            try {
+                std::thread([a = address, n = length] { munmap(a, n); }).detach();
+                return;
+            } catch (const std::system_error&) {
+                // no thread to be had: unmapped here
+            }
+        }
+        munmap(address, length);
     }
 };
 
