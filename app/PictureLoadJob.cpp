@@ -10,10 +10,10 @@ PictureLoadJob::PictureLoadJob(PictureDrop drop, const QString& helper, QObject*
     : QObject(parent), drop_(std::move(drop)), options_{&cancel_, helper} {
     const auto load = [this] {
         try {
-            picture_ = drop_.files.isEmpty()
-                           ? LoadPictureData(drop_.data, QString::fromUtf8(kPastedPictureName),
-                                             options_)
-                           : LoadPicture(drop_.files.at(0), options_);
+            picture_ =
+                drop_.files.isEmpty()
+                    ? LoadPictureData(drop_.data, QString::fromUtf8(kPastedPictureName), options_)
+                    : LoadPicture(drop_.files.at(0), options_);
         } catch (...) {
             error_ = std::current_exception();
         }

@@ -447,9 +447,9 @@ void TfrmMain::UpdateEstimate(const std::string& text) {
     // run as soon as the picture is there.
     const bool fieldsValid =
         label.has_value() ||
-        (loading_ && kolvara::UpdateEstimate(ComboBox1->currentText().toStdString(), text,
-                                             measurer, 1, 1)
-                         .has_value());
+        (loading_ &&
+         kolvara::UpdateEstimate(ComboBox1->currentText().toStdString(), text, measurer, 1, 1)
+             .has_value());
     Button1->setEnabled(fieldsValid);
 }
 

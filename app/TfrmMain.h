@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "ads/StringList.h"
-#include "app/PictureDrop.h"
 #include "ads/Ticker.h"
+#include "app/PictureDrop.h"
 #include "components/IniFileIo.h"
 #include "components/qt/LinkLabel.h"
 #include "convert/qt/Picture.h"

@@ -1,9 +1,9 @@
 // Drives the real windows and prints how long the user waits: a drop to its
-// preview on screen (for every picture named), start button to result window, one full repaint of a scrolled result window, the copy button,
-// saving the HTML (Ctrl+S) against the command-line converter's time for the
-// same grid, and copying the whole selection (Ctrl+C); and the peak memory of
-// the process. Each time is given as wall time and as the CPU time the process
-// used, which stays meaningful on a machine shared with other work.
+// preview on screen (for every picture named), start button to result window, one full repaint of a
+// scrolled result window, the copy button, saving the HTML (Ctrl+S) against the command-line
+// converter's time for the same grid, and copying the whole selection (Ctrl+C); and the peak memory
+// of the process. Each time is given as wall time and as the CPU time the process used, which stays
+// meaningful on a machine shared with other work.
 //   kolvara-gui-bench PICTURE.jpg [MORE_PICTURES...]
 // The conversions use the first picture; the others are only dropped.
 // On the offscreen platform by default. On X (QT_QPA_PLATFORM=xcb, for example

@@ -20,8 +20,8 @@
 // cells whose red, green and blue all lie within 48 of the reference's.
 #include <QFile>
 #include <QGuiApplication>
-#include <QtEndian>
 #include <QImage>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,19 +38,24 @@ namespace {
 using namespace kolvara;
 
 QRgb Sample(const QImage& image, int column, int columns, int row, int rows) {
-    const int x = std::min(image.width() - 1, static_cast<int>((column + 0.5) * image.width() / columns));
-    const int y = std::min(image.height() - 1, static_cast<int>((row + 0.5) * image.height() / rows));
+    const int x =
+        std::min(image.width() - 1, static_cast<int>((column + 0.5) * image.width() / columns));
+    const int y =
+        std::min(image.height() - 1, static_cast<int>((row + 0.5) * image.height() / rows));
     return image.pixel(x, y);
 }
 
 int Columns(const QImage& picture, int rows) {
-    return std::max(1, static_cast<int>(std::lround(static_cast<double>(rows) * picture.width() / picture.height())));
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(rows) * picture.width() /
+                                                    picture.height())));
 }
 
 // The reference's pixel at the centre of a cell of the grid over area.
 QRgb SampleIn(const QImage& image, QRectF area, int column, int columns, int row, int rows) {
-    const int x = std::clamp(static_cast<int>(area.x() + (column + 0.5) * area.width() / columns), 0, image.width() - 1);
-    const int y = std::clamp(static_cast<int>(area.y() + (row + 0.5) * area.height() / rows), 0, image.height() - 1);
+    const int x = std::clamp(static_cast<int>(area.x() + (column + 0.5) * area.width() / columns),
+                             0, image.width() - 1);
+    const int y = std::clamp(static_cast<int>(area.y() + (row + 0.5) * area.height() / rows), 0,
+                             image.height() - 1);
     return image.pixel(x, y);
 }
 
@@ -65,7 +70,8 @@ QSizeF SizeInMillimetres(const char* path) {
     if (head.startsWith("\xd7\xcd\xc6\x9a")) {
         const double inch = qFromLittleEndian<quint16>(head.constData() + 14);
         if (inch <= 0) return {};
-        return QSizeF(std::abs(i16(10) - i16(6)) * 25.4 / inch, std::abs(i16(12) - i16(8)) * 25.4 / inch);
+        return QSizeF(std::abs(i16(10) - i16(6)) * 25.4 / inch,
+                      std::abs(i16(12) - i16(8)) * 25.4 / inch);
     }
     return QSizeF(std::abs(i32(32) - i32(24)) / 100.0, std::abs(i32(36) - i32(28)) / 100.0);
 }
@@ -98,12 +104,16 @@ int main(int argc, char** argv) {
         argc -= 2;
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s render PICTURE OUT.png | compare[-in-corner] PICTURE REFERENCE ROWS...\n", argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s render PICTURE OUT.png | compare[-in-corner] PICTURE REFERENCE ROWS...\n",
+            argv[0]);
         return 2;
     }
     try {
         const QImage picture = LoadPicture(QByteArray(argv[2]), options).Image();
-        if (std::strcmp(argv[1], "render") == 0) return picture.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+        if (std::strcmp(argv[1], "render") == 0)
+            return picture.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
         const QImage reference = LoadPicture(QByteArray(argv[3]), options).Image();
         std::vector<int> rowsList;
         for (int i = 4; i < argc; ++i) rowsList.push_back(std::max(1, std::atoi(argv[i])));
@@ -115,7 +125,8 @@ int main(int argc, char** argv) {
         std::vector<int> best;
         for (const int rows : rowsList) best.push_back(Within(picture, reference, area, rows));
         for (size_t i = 0; i < rowsList.size(); ++i)
-            std::printf("%d %d %d\n", rowsList[i], rowsList[i] * Columns(picture, rowsList[i]), best[i]);
+            std::printf("%d %d %d\n", rowsList[i], rowsList[i] * Columns(picture, rowsList[i]),
+                        best[i]);
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -60,7 +60,8 @@ pid_t Spawn(const ChildRequest& request, int childEnd, int errorEnd) {
     // the child may not be able to write any file.
     posix_spawn_file_actions_adddup2(&setup.actions, errorEnd, STDERR_FILENO);
     int next = STDERR_FILENO + 1;
-    for (const UniqueFd& fd : passed) posix_spawn_file_actions_adddup2(&setup.actions, fd.get(), next++);
+    for (const UniqueFd& fd : passed)
+        posix_spawn_file_actions_adddup2(&setup.actions, fd.get(), next++);
     // Nothing else of the parent's (files, sockets, pipes of other threads).
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, next);
 
@@ -70,8 +71,8 @@ pid_t Spawn(const ChildRequest& request, int childEnd, int errorEnd) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
 

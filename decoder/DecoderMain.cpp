@@ -81,8 +81,8 @@ std::span<char> MapInput(uint64_t maxBytes) {
     const auto size = static_cast<size_t>(info.st_size);
     void* bytes =
         mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, kInputFd, 0);
-    if (bytes == MAP_FAILED) End(errno == ENOMEM ? DecoderFailure::kOutOfMemory
-                                                 : DecoderFailure::kBadRequest);
+    if (bytes == MAP_FAILED)
+        End(errno == ENOMEM ? DecoderFailure::kOutOfMemory : DecoderFailure::kBadRequest);
     return {static_cast<char*>(bytes), size};
 }
 

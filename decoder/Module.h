@@ -37,8 +37,8 @@ class DecoderModule {
     // Decodes bytes (writable: a private copy) of the format into sink,
     // upright, in sRGB and on white; the failure, or std::nullopt once every
     // row is done.
-    virtual std::optional<DecoderFailure> Decode(const DecoderFormat& format,
-                                                 std::span<char> bytes, PixelSink& sink) = 0;
+    virtual std::optional<DecoderFailure> Decode(const DecoderFormat& format, std::span<char> bytes,
+                                                 PixelSink& sink) = 0;
 };
 
 // The function that every module exports, by this name.

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -32,7 +33,9 @@ uint32_t* PixelOutput::Begin(PixelSize size) {
     size_ = size;
     const bool allowed = PictureSizeAllowed(size);
     // A size outside the limits goes back only for the program's message.
-    const auto side = [](int64_t n) { return static_cast<uint32_t>(n < 0 ? 0 : n > 0xFFFFFFFF ? 0xFFFFFFFF : n); };
+    const auto side = [](int64_t n) {
+        return static_cast<uint32_t>(n < 0 ? 0 : n > 0xFFFFFFFF ? 0xFFFFFFFF : n);
+    };
     if (!WriteAll(messageFd_, EncodeDecoderMessage({DecoderMessageKind::kSize, side(size.width),
                                                     side(size.height)})))
         return nullptr;

@@ -119,14 +119,16 @@ std::optional<std::string> DecoderFailureReason(int exitStatus) {
         case DecoderFailure::kSvgExternalEntity:
             return "外部の実体かパラメーター実体を宣言しています";
         case DecoderFailure::kSvgEntityExpansion:
-            return "実体参照を展開すると " + std::to_string(kMaxSvgEntityExpansion) + " 文字を超えます";
+            return "実体参照を展開すると " + std::to_string(kMaxSvgEntityExpansion) +
+                   " 文字を超えます";
         case DecoderFailure::kSvgEmbeddedImage:
             return "埋め込まれた画像の形式に対応していません";
         case DecoderFailure::kSvgNestedDocuments:
             return "画像に埋め込まれた SVG の入れ子が " + std::to_string(kMaxSvgDocumentNesting) +
                    " 段を超えています";
         case DecoderFailure::kSvgNesting:
-            return "要素の入れ子が参照先を含めて " + std::to_string(kMaxSvgNesting) + " 段を超えています";
+            return "要素の入れ子が参照先を含めて " + std::to_string(kMaxSvgNesting) +
+                   " 段を超えています";
         case DecoderFailure::kSvgReferenceChain:
             return "参照が循環しているか、" + std::to_string(kMaxSvgReferenceChain) +
                    " 段を超えて連なっています";

@@ -107,7 +107,8 @@ enum class DecoderFailure : int {
     kSvgStyleSheet = 101,       // an xml-stylesheet instruction or an @import
     kSvgExternalEntity = 102,   // an external or a parameter entity
     kSvgEntityExpansion = 103,  // entity references expand too far
-    kSvgEmbeddedImage = 104,    // an image's data: URL holds neither raster data nor a plain SVG document
+    kSvgEmbeddedImage =
+        104,  // an image's data: URL holds neither raster data nor a plain SVG document
     kSvgNestedDocuments = 105,  // SVG in an image in SVG, nested too deep
     kSvgNesting = 106,          // elements nested too deep, references followed included
     kSvgReferenceChain = 107,   // references that loop, or chain too long

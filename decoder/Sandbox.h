@@ -48,10 +48,10 @@ struct SandboxPolicy {
 };
 
 enum class SandboxResult {
-    kFull,            // everything in place
-    kNoFileRules,     // the kernel lacks Landlock: the folders could not be
-                      // narrowed, so files stay readable (never writable)
-    kFailed,          // something could not be set up: decode nothing
+    kFull,         // everything in place
+    kNoFileRules,  // the kernel lacks Landlock: the folders could not be
+                   // narrowed, so files stay readable (never writable)
+    kFailed,       // something could not be set up: decode nothing
 };
 
 // Leaves the terminal's session, narrows file access (Landlock, where the

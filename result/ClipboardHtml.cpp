@@ -114,8 +114,8 @@ std::string RangeToHtml(const RichEditDocument& document, int32_t start, int32_t
     return html;
 }
 
-void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document, const HtmlCredits& credits,
-                        ClipboardHtmlPart part) {
+void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document,
+                        const HtmlCredits& credits, ClipboardHtmlPart part) {
     switch (part) {
         case ClipboardHtmlPart::kPayload:
             WritePayload(sink, document, credits, HtmlFragmentLength(document, credits));

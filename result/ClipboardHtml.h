@@ -51,8 +51,8 @@ enum class ClipboardHtmlPart {
 // passes over the document, since its header needs the fragment's length. Fails
 // like RichTextToClipboardHtml when the payload would be too long (for the HTML
 // part, only once it is written).
-void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document, const HtmlCredits& credits,
-                        ClipboardHtmlPart part);
+void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document,
+                        const HtmlCredits& credits, ClipboardHtmlPart part);
 // Writes the same to consumer, in order, through a buffer of
 // kClipboardHtmlPieceSize bytes: each piece but the last fills most of it, and
 // the output is never held whole. Whatever consumer throws is passed on.

@@ -330,11 +330,13 @@ uint64_t HtmlFragmentLength(const RichEditDocument& document, const HtmlCredits&
     return counter.count;
 }
 
-void WriteHtmlFragment(ByteSink& sink, const RichEditDocument& document, const HtmlCredits& credits) {
+void WriteHtmlFragment(ByteSink& sink, const RichEditDocument& document,
+                       const HtmlCredits& credits) {
     WriteFragment(sink, document, credits);
 }
 
-void AppendHtmlFragment(std::string& out, const RichEditDocument& document, const HtmlCredits& credits) {
+void AppendHtmlFragment(std::string& out, const RichEditDocument& document,
+                        const HtmlCredits& credits) {
     const size_t at = out.size();
     const size_t length = HtmlFragmentLength(document, credits);
     out.reserve(at + length);

@@ -1,7 +1,5 @@
 #include "convert/qt/DecoderProcess.h"
 
-#include "common/FileWrite.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +20,7 @@
 
 #include "BuildConfig.h"
 #include "common/ChildProcess.h"
+#include "common/FileWrite.h"
 #include "common/StrFormat.h"
 
 namespace kolvara {
@@ -98,7 +97,8 @@ PictureBytes& PictureBytes::operator=(PictureBytes&& other) noexcept {
 }
 
 bool PictureBytes::Seal() {
-    if (fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    if (fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+        0)
         return false;
     if (size_ == 0) return true;
     // Its pages are all there: mapped at once.
@@ -108,8 +108,7 @@ bool PictureBytes::Seal() {
     return true;
 }
 
-std::optional<PictureBytes> PictureBytes::Read(int fd, uint64_t length,
-                                               const LoadCancel* cancel) {
+std::optional<PictureBytes> PictureBytes::Read(int fd, uint64_t length, const LoadCancel* cancel) {
     PictureBytes bytes;
     bytes.fd_ = NewMemoryFile("kolvara-picture");
     if (!bytes.fd_.valid() || ftruncate(bytes.fd_.get(), static_cast<off_t>(length)) != 0)
@@ -127,8 +126,9 @@ std::optional<PictureBytes> PictureBytes::Read(int fd, uint64_t length,
                 errno = ECANCELED;
                 return std::nullopt;
             }
-            const ssize_t n = pread(fd, piece.get(), static_cast<size_t>(std::min(kPiece, length - done)),
-                                    static_cast<off_t>(done));
+            const ssize_t n =
+                pread(fd, piece.get(), static_cast<size_t>(std::min(kPiece, length - done)),
+                      static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::nullopt;
             if (n == 0) break;  // the file is shorter than it was
@@ -310,7 +310,8 @@ void Conclude(const ChildResult& result, const DecoderLimits& limits, DecoderOut
     };
     switch (result.end) {
         case ChildResult::End::kNotStarted:
-            outcome.reason = StrFormat("描画用の補助プログラム %s を起動できません", kDecoderHelperName);
+            outcome.reason =
+                StrFormat("描画用の補助プログラム %s を起動できません", kDecoderHelperName);
             return;
         case ChildResult::End::kCancelled:
             outcome.cancelled = true;

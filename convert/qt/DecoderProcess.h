@@ -75,13 +75,13 @@ class PictureBytes {
 
 // What a run of the helper ended with.
 struct DecoderOutcome {
-    QImage image;                        // RGB32, the picture; null when there is none
-    std::string reason;                  // otherwise why not, for the program's message
-    bool outOfResources = false;         // the picture's pixels could not be had
-    bool wrongFormat = false;            // the content is not in the format asked for
-    bool jpegForQt = false;              // the direct JPEG decoder left the picture
-    bool cancelled = false;              // ended by a LoadCancel
-    std::optional<PixelSize> tooLarge;   // the size the helper found, outside the limits
+    QImage image;                       // RGB32, the picture; null when there is none
+    std::string reason;                 // otherwise why not, for the program's message
+    bool outOfResources = false;        // the picture's pixels could not be had
+    bool wrongFormat = false;           // the content is not in the format asked for
+    bool jpegForQt = false;             // the direct JPEG decoder left the picture
+    bool cancelled = false;             // ended by a LoadCancel
+    std::optional<PixelSize> tooLarge;  // the size the helper found, outside the limits
 };
 
 // One run of the helper on a thread of its own: the rows can be read as soon

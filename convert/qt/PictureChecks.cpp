@@ -28,7 +28,8 @@ void FailUnreadable(const QString& shown, PictureFormat format, const std::strin
 }
 
 void FailWrongFormat(const QString& shown, PictureFormat format) {
-    FailUnreadable(shown, format, StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
+    FailUnreadable(shown, format,
+                   StrFormat("内容が %s 形式ではありません", PictureFormatName(format)));
 }
 
 void CheckSize(const QString& shown, PixelSize size) {
@@ -70,7 +71,8 @@ void CheckStructure(std::string_view bytes, const QString& shown, PictureFormat 
             break;
         case PictureFormat::Jpeg:
             if (JpegScanCount(bytes, kMaxJpegScans) > kMaxJpegScans)
-                FailUnreadable(shown, format, StrFormat("スキャンが %d を超えています", kMaxJpegScans));
+                FailUnreadable(shown, format,
+                               StrFormat("スキャンが %d を超えています", kMaxJpegScans));
             break;
         case PictureFormat::Bmp:
             // Qt's BMP decoder gives no size for headers it dislikes, huge
@@ -88,9 +90,9 @@ void CheckStructure(std::string_view bytes, const QString& shown, PictureFormat 
             // HEIF and AVIF, one container, share their decoder.
             const std::optional<PictureFormat> content =
                 SniffPictureFormat(bytes.substr(0, kSniffLength));
-            const bool fits = format == PictureFormat::Jxl
-                                  ? content == PictureFormat::Jxl
-                                  : content == PictureFormat::Heif || content == PictureFormat::Avif;
+            const bool fits = format == PictureFormat::Jxl ? content == PictureFormat::Jxl
+                                                           : content == PictureFormat::Heif ||
+                                                                 content == PictureFormat::Avif;
             if (!fits) FailWrongFormat(shown, format);
             break;
         }

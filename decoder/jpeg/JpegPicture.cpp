@@ -27,8 +27,8 @@ std::optional<DecoderFailure> DecodeJpegPicture(std::string_view bytes, PixelSin
     const int32_t width = decoding->Width();
     const int32_t height = decoding->Height();
     const int orientation = metadata.orientation;
-    const PixelSize upright = OrientationSwapsSides(orientation) ? PixelSize{height, width}
-                                                                 : PixelSize{width, height};
+    const PixelSize upright =
+        OrientationSwapsSides(orientation) ? PixelSize{height, width} : PixelSize{width, height};
     if (!PictureSizeAllowed(upright)) {
         sink.Begin(upright);  // announced for the message
         return DecoderFailure::kTooLarge;

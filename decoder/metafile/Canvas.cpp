@@ -249,7 +249,8 @@ void Canvas::SetPixel(QPointF p, QColor color) {
     if (!Finite(p) || inPath_) return;
     ApplyClip();
     const QPointF q = ClampPoint(Transform().map(p));
-    const double side = std::isfinite(mapping_.pixelScale) ? std::clamp(mapping_.pixelScale, 1.0, 64.0) : 1.0;
+    const double side =
+        std::isfinite(mapping_.pixelScale) ? std::clamp(mapping_.pixelScale, 1.0, 64.0) : 1.0;
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(QRectF(q, QSizeF(side, side)), color);
 }
@@ -398,8 +399,8 @@ void Canvas::InvertRegion(const QPainterPath& device) {
 
 void Canvas::ApplyRop2() {
     painter_.setCompositionMode(Rop2Mode(dc_.rop2));
-    painter_.setRenderHint(QPainter::Antialiasing, dc_.rop2 == 13 || dc_.rop2 == 1 ||
-                                                       dc_.rop2 == 16 || dc_.rop2 == 4);
+    painter_.setRenderHint(QPainter::Antialiasing,
+                           dc_.rop2 == 13 || dc_.rop2 == 1 || dc_.rop2 == 16 || dc_.rop2 == 4);
 }
 
 void Canvas::DrawShape(const QPainterPath& picturePath, bool fill, bool stroke) {

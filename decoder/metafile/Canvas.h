@@ -21,7 +21,12 @@ namespace kolvara::metafile {
 enum class ArcKind { kArc, kChord, kPie, kArcTo };
 
 // ExtTextOut options.
-enum TextOptions : uint32_t { kEtoOpaque = 2, kEtoClipped = 4, kEtoGlyphIndex = 0x10, kEtoPdy = 0x2000 };
+enum TextOptions : uint32_t {
+    kEtoOpaque = 2,
+    kEtoClipped = 4,
+    kEtoGlyphIndex = 0x10,
+    kEtoPdy = 0x2000
+};
 
 class Canvas {
   public:

@@ -14,14 +14,22 @@ namespace {
 // (its index, the third byte of the code); SRCCOPY for the rest.
 QPainter::CompositionMode SourceRopMode(unsigned index) {
     switch (index) {
-        case 0xEE: return QPainter::RasterOp_SourceOrDestination;         // SRCPAINT
-        case 0x88: return QPainter::RasterOp_SourceAndDestination;        // SRCAND
-        case 0x66: return QPainter::RasterOp_SourceXorDestination;        // SRCINVERT
-        case 0x44: return QPainter::RasterOp_SourceAndNotDestination;     // SRCERASE
-        case 0x33: return QPainter::RasterOp_NotSource;                   // NOTSRCCOPY
-        case 0x11: return QPainter::RasterOp_NotSourceAndNotDestination;  // NOTSRCERASE
-        case 0xBB: return QPainter::RasterOp_NotSourceOrDestination;      // MERGEPAINT
-        default: return QPainter::CompositionMode_SourceOver;             // SRCCOPY and the rest
+        case 0xEE:
+            return QPainter::RasterOp_SourceOrDestination;  // SRCPAINT
+        case 0x88:
+            return QPainter::RasterOp_SourceAndDestination;  // SRCAND
+        case 0x66:
+            return QPainter::RasterOp_SourceXorDestination;  // SRCINVERT
+        case 0x44:
+            return QPainter::RasterOp_SourceAndNotDestination;  // SRCERASE
+        case 0x33:
+            return QPainter::RasterOp_NotSource;  // NOTSRCCOPY
+        case 0x11:
+            return QPainter::RasterOp_NotSourceAndNotDestination;  // NOTSRCERASE
+        case 0xBB:
+            return QPainter::RasterOp_NotSourceOrDestination;  // MERGEPAINT
+        default:
+            return QPainter::CompositionMode_SourceOver;  // SRCCOPY and the rest
     }
 }
 
@@ -37,7 +45,8 @@ std::optional<QTransform> SourceToLogical(QRectF dest, QRectF src) {
     const double sx = dest.width() / src.width();
     const double sy = dest.height() / src.height();
     const QTransform t(sx, 0, 0, sy, dest.x() - src.x() * sx, dest.y() - src.y() * sy);
-    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(t.dx()) || !std::isfinite(t.dy()))
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(t.dx()) ||
+        !std::isfinite(t.dy()))
         return std::nullopt;
     return t;
 }
@@ -168,8 +177,7 @@ void Canvas::AlphaBlend(QRectF dest, const DecodedDib& src, QRectF srcRect, int 
     painter_.resetTransform();
 }
 
-void Canvas::TransparentBlit(QRectF dest, const DecodedDib& src, QRectF srcRect,
-                             QRgb transparent) {
+void Canvas::TransparentBlit(QRectF dest, const DecodedDib& src, QRectF srcRect, QRgb transparent) {
     DecodedDib keyed = src;
     keyed.image = src.image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < keyed.image.height(); ++y) {

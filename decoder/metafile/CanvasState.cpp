@@ -70,21 +70,50 @@ void Canvas::SelectObject(uint32_t index) {
 void Canvas::SelectStockObject(uint32_t stock) {
     const auto solid = [](QColor c) { return Brush{kBsSolid, c, 0, {}, false}; };
     switch (stock) {
-        case 0: dc_.brush = solid(Qt::white); break;
-        case 1: dc_.brush = solid(QColor(0xC0, 0xC0, 0xC0)); break;
-        case 2: dc_.brush = solid(QColor(0x80, 0x80, 0x80)); break;
-        case 3: dc_.brush = solid(QColor(0x40, 0x40, 0x40)); break;
-        case 4: dc_.brush = solid(Qt::black); break;
-        case 5: dc_.brush = Brush{kBsNull, Qt::white, 0, {}, false}; break;
-        case 6: dc_.pen = Pen{kPsSolid, 0, Qt::white, {}, false}; break;
-        case 7: dc_.pen = Pen{kPsSolid, 0, Qt::black, {}, false}; break;
-        case 8: dc_.pen = Pen{kPsNull, 0, Qt::black, {}, false}; break;
-        case 10: case 11: case 12: case 13: case 14: case 16: case 17:
+        case 0:
+            dc_.brush = solid(Qt::white);
+            break;
+        case 1:
+            dc_.brush = solid(QColor(0xC0, 0xC0, 0xC0));
+            break;
+        case 2:
+            dc_.brush = solid(QColor(0x80, 0x80, 0x80));
+            break;
+        case 3:
+            dc_.brush = solid(QColor(0x40, 0x40, 0x40));
+            break;
+        case 4:
+            dc_.brush = solid(Qt::black);
+            break;
+        case 5:
+            dc_.brush = Brush{kBsNull, Qt::white, 0, {}, false};
+            break;
+        case 6:
+            dc_.pen = Pen{kPsSolid, 0, Qt::white, {}, false};
+            break;
+        case 7:
+            dc_.pen = Pen{kPsSolid, 0, Qt::black, {}, false};
+            break;
+        case 8:
+            dc_.pen = Pen{kPsNull, 0, Qt::black, {}, false};
+            break;
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 16:
+        case 17:
             dc_.font = Font{};
             break;
-        case 18: dc_.brush = solid(Qt::white); break;  // DC_BRUSH
-        case 19: dc_.pen = Pen{kPsSolid, 0, Qt::black, {}, false}; break;  // DC_PEN
-        default: break;
+        case 18:
+            dc_.brush = solid(Qt::white);
+            break;  // DC_BRUSH
+        case 19:
+            dc_.pen = Pen{kPsSolid, 0, Qt::black, {}, false};
+            break;  // DC_PEN
+        default:
+            break;
     }
 }
 
@@ -150,7 +179,8 @@ void Canvas::SetViewportOrg(QPointF p) {
 
 void Canvas::SetWindowExt(QSizeF s) {
     if (dc_.mapMode != kMmIsotropic && dc_.mapMode != kMmAnisotropic) return;
-    if (!std::isfinite(s.width()) || !std::isfinite(s.height()) || s.width() == 0 || s.height() == 0)
+    if (!std::isfinite(s.width()) || !std::isfinite(s.height()) || s.width() == 0 ||
+        s.height() == 0)
         return;
     dc_.windowExt = s;
     transformDirty_ = true;
@@ -158,7 +188,8 @@ void Canvas::SetWindowExt(QSizeF s) {
 
 void Canvas::SetViewportExt(QSizeF s) {
     if (dc_.mapMode != kMmIsotropic && dc_.mapMode != kMmAnisotropic) return;
-    if (!std::isfinite(s.width()) || !std::isfinite(s.height()) || s.width() == 0 || s.height() == 0)
+    if (!std::isfinite(s.width()) || !std::isfinite(s.height()) || s.width() == 0 ||
+        s.height() == 0)
         return;
     dc_.viewportExt = s;
     transformDirty_ = true;
@@ -173,18 +204,27 @@ void Canvas::SetWorldTransform(const QTransform& t) {
 
 void Canvas::ModifyWorldTransform(const QTransform& t, uint32_t mode) {
     switch (mode) {
-        case 1: SetWorldTransform(QTransform()); break;   // MWT_IDENTITY
-        case 2: SetWorldTransform(t * dc_.world); break;  // MWT_LEFTMULTIPLY
-        case 3: SetWorldTransform(dc_.world * t); break;  // MWT_RIGHTMULTIPLY
-        case 4: SetWorldTransform(t); break;              // MWT_SET
-        default: break;
+        case 1:
+            SetWorldTransform(QTransform());
+            break;  // MWT_IDENTITY
+        case 2:
+            SetWorldTransform(t * dc_.world);
+            break;  // MWT_LEFTMULTIPLY
+        case 3:
+            SetWorldTransform(dc_.world * t);
+            break;  // MWT_RIGHTMULTIPLY
+        case 4:
+            SetWorldTransform(t);
+            break;  // MWT_SET
+        default:
+            break;
     }
 }
 
 const QTransform& Canvas::Transform() {
     if (transformDirty_) {
-        const QTransform t = dc_.world * PageTransform(dc_, mapping_.devicePixelsPerMm) *
-                             mapping_.deviceToPicture;
+        const QTransform t =
+            dc_.world * PageTransform(dc_, mapping_.devicePixelsPerMm) * mapping_.deviceToPicture;
         // A transform that overflows keeps the last usable one.
         if (Finite(t)) transform_ = t;
         transformDirty_ = false;

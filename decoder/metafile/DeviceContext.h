@@ -62,8 +62,9 @@ struct Brush {
     uint32_t style = kBsSolid;
     QColor color = Qt::white;
     uint32_t hatch = 0;
-    QImage pattern;           // pattern brushes; colours resolved
-    bool monochrome = false;  // a 1-bit pattern: its 0 bits take the text colour, 1 bits the background
+    QImage pattern;  // pattern brushes; colours resolved
+    bool monochrome =
+        false;  // a 1-bit pattern: its 0 bits take the text colour, 1 bits the background
 };
 
 struct Font {

@@ -121,9 +121,9 @@ struct Channel {
     int operator()(uint32_t v) const {
         if (width == 0) return 0;
         const uint32_t c = (v >> shift) & ((1u << width) - 1);
-        return width == 8 ? static_cast<int>(c)
-                          : static_cast<int>((c * 255 + ((1u << width) - 1) / 2) /
-                                             ((1u << width) - 1));
+        return width == 8
+                   ? static_cast<int>(c)
+                   : static_cast<int>((c * 255 + ((1u << width) - 1) / 2) / ((1u << width) - 1));
     }
 };
 
@@ -285,8 +285,7 @@ std::optional<DecodedDib> DecodeBitmap16(Bytes bitmap, PixelBudget& budget) {
     const unsigned planes = bitmap.U8(8);
     const unsigned bitsPixel = bitmap.U8(9);
     if (width <= 0 || height <= 0 || planes != 1 || widthBytes <= 0) return std::nullopt;
-    if (bitsPixel != 1 && bitsPixel != 8 && bitsPixel != 24 && bitsPixel != 32)
-        return std::nullopt;
+    if (bitsPixel != 1 && bitsPixel != 8 && bitsPixel != 24 && bitsPixel != 32) return std::nullopt;
     if (widthBytes * 8 < width * bitsPixel) return std::nullopt;
     const Bytes bits = bitmap.From(10);
     if (static_cast<uint64_t>(widthBytes * height) > bits.size()) return std::nullopt;
@@ -299,8 +298,8 @@ std::optional<DecodedDib> DecodeBitmap16(Bytes bitmap, PixelBudget& budget) {
         for (int64_t x = 0; x < width; ++x) {
             switch (bitsPixel) {
                 case 1:
-                    dst[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1) ? qRgb(255, 255, 255)
-                                                                  : qRgb(0, 0, 0);
+                    dst[x] =
+                        ((src[x >> 3] >> (7 - (x & 7))) & 1) ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
                     break;
                 case 8:
                     dst[x] = qRgb(src[x], src[x], src[x]);

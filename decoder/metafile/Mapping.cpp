@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace kolvara::metafile {
 
 QTransform PageTransform(const DeviceContext& dc, QSizeF devicePixelsPerMm) {
@@ -13,11 +12,21 @@ QTransform PageTransform(const DeviceContext& dc, QSizeF devicePixelsPerMm) {
         sy = -devicePixelsPerMm.height() * mmPerUnit;  // y grows upwards
     };
     switch (dc.mapMode) {
-        case kMmLoMetric: metric(0.1); break;
-        case kMmHiMetric: metric(0.01); break;
-        case kMmLoEnglish: metric(0.254); break;
-        case kMmHiEnglish: metric(0.0254); break;
-        case kMmTwips: metric(25.4 / 1440); break;
+        case kMmLoMetric:
+            metric(0.1);
+            break;
+        case kMmHiMetric:
+            metric(0.01);
+            break;
+        case kMmLoEnglish:
+            metric(0.254);
+            break;
+        case kMmHiEnglish:
+            metric(0.0254);
+            break;
+        case kMmTwips:
+            metric(25.4 / 1440);
+            break;
         case kMmIsotropic:
         case kMmAnisotropic: {
             sx = dc.viewportExt.width() / dc.windowExt.width();
@@ -29,7 +38,8 @@ QTransform PageTransform(const DeviceContext& dc, QSizeF devicePixelsPerMm) {
             }
             break;
         }
-        default: break;  // MM_TEXT: one unit a device pixel
+        default:
+            break;  // MM_TEXT: one unit a device pixel
     }
     return QTransform(sx, 0, 0, sy, dc.viewportOrg.x() - dc.windowOrg.x() * sx,
                       dc.viewportOrg.y() - dc.windowOrg.y() * sy);

@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
+#include "decoder/Protocol.h"
 
 // Draws EMF and WMF pictures with our own record player on a QPainter.
 namespace kolvara::metafile {

@@ -13,8 +13,7 @@ namespace {
 constexpr char16_t kReplacement = u'\uFFFD';
 
 bool IsDoubleByteSet(uint8_t charset) {
-    return charset == 128 || charset == 129 || charset == 130 || charset == 134 ||
-           charset == 136;
+    return charset == 128 || charset == 129 || charset == 130 || charset == 134 || charset == 136;
 }
 
 bool IsLeadByte(uint8_t charset, unsigned char b) {
@@ -150,8 +149,8 @@ std::vector<TextChar> DecodeCharsetText(Bytes bytes, uint8_t charset) {
             continue;
         }
         const size_t length = IsLeadByte(charset, b) && i + 1 < bytes.size() ? 2 : 1;
-        out.push_back({Shared().Convert(codePage, bytes.data() + i, length),
-                       static_cast<int>(length)});
+        out.push_back(
+            {Shared().Convert(codePage, bytes.data() + i, length), static_cast<int>(length)});
         i += length;
     }
     return out;

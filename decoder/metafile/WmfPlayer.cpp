@@ -16,7 +16,9 @@ constexpr size_t kPlaceableSize = 22;
 constexpr uint32_t kEmbeddedEmfId = 0x43464D57;  // "WMFC"
 
 // The records' first byte, after both headers.
-uint64_t RecordsStart(Bytes file) { return kPlaceableSize + 2 * uint64_t{file.U16(kPlaceableSize + 2)}; }
+uint64_t RecordsStart(Bytes file) {
+    return kPlaceableSize + 2 * uint64_t{file.U16(kPlaceableSize + 2)};
+}
 
 // Calls visit(function, record) for each record up to META_EOF, within the
 // file and each record's own length.
@@ -62,7 +64,8 @@ class WmfReader {
 void WmfReader::Put(Object object) {
     // A new object takes the lowest free slot; without one it is lost, as
     // the records that follow expect.
-    if (const std::optional<uint32_t> slot = c_.FirstFreeSlot()) c_.PutObject(*slot, std::move(object));
+    if (const std::optional<uint32_t> slot = c_.FirstFreeSlot())
+        c_.PutObject(*slot, std::move(object));
 }
 
 std::optional<DecodedDib> WmfReader::PackedDib(Bytes dib, uint32_t usage) {
@@ -96,7 +99,8 @@ void WmfReader::Text(Bytes r, bool extended) {
         if (rect) c_.Text(at, {}, {}, {}, options, rect);
         return;
     }
-    const std::vector<TextChar> text = DecodeCharsetText(r.Sub(stringAt, count), c_.Dc().font.charset);
+    const std::vector<TextChar> text =
+        DecodeCharsetText(r.Sub(stringAt, count), c_.Dc().font.charset);
     std::vector<double> dx;
     const uint64_t dxAt = stringAt + ((count + 1) & ~uint64_t{1});
     if (extended && r.Has(dxAt, 2 * count)) {
@@ -134,7 +138,8 @@ void WmfReader::Region(Bytes r) {
         if (!r.Has(at + 6, count * 2 + 2)) break;
         for (uint64_t i = 0; i + 1 < count; i += 2) {
             const int left = r.I16(at + 6 + 2 * i), right = r.I16(at + 8 + 2 * i);
-            if (right > left && bottom > top) rects.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+            if (right > left && bottom > top)
+                rects.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
         }
         at += 6 + count * 2 + 2;
     }
@@ -177,7 +182,8 @@ void WmfReader::Blit(uint16_t function, Bytes r) {
             src = QRectF(P(r, 3), P(r, 2), P(r, 5 + o), P(r, 4 + o));
             dest = QRectF(P(r, 7 + o), P(r, 6 + o), P(r, 5 + o), P(r, 4 + o));
             if (!withoutBitmap)
-                dib = function == 0x0940 ? PackedDib(r.From(22), 0) : DecodeBitmap16(r.From(22), c_.Budget());
+                dib = function == 0x0940 ? PackedDib(r.From(22), 0)
+                                         : DecodeBitmap16(r.From(22), c_.Budget());
             break;
         }
         case 0x0B23:    // STRETCHBLT
@@ -186,7 +192,8 @@ void WmfReader::Blit(uint16_t function, Bytes r) {
             src = QRectF(P(r, 5), P(r, 4), P(r, 3), P(r, 2));
             dest = QRectF(P(r, 9 + o), P(r, 8 + o), P(r, 7 + o), P(r, 6 + o));
             if (!withoutBitmap)
-                dib = function == 0x0B41 ? PackedDib(r.From(26), 0) : DecodeBitmap16(r.From(26), c_.Budget());
+                dib = function == 0x0B41 ? PackedDib(r.From(26), 0)
+                                         : DecodeBitmap16(r.From(26), c_.Budget());
             break;
         }
         case 0x0F43: {  // STRETCHDIB
@@ -218,22 +225,53 @@ void WmfReader::Blit(uint16_t function, Bytes r) {
 void WmfReader::Record(uint16_t function, Bytes r) {
     DeviceContext& dc = c_.Dc();
     switch (function) {
-        case 0x001E: c_.Save(); break;
-        case 0x0127: c_.Restore(P(r, 0)); break;
-        case 0x0102: dc.bkOpaque = r.U16(6) == 2; break;
-        case 0x0103: c_.SetMapMode(P(r, 0)); break;
-        case 0x0104: dc.rop2 = std::clamp(P(r, 0), 1, 16); break;
-        case 0x0106: dc.windingFill = r.U16(6) == 2; break;
-        case 0x012E: dc.textAlign = r.U16(6); break;
-        case 0x0201: dc.bkColor = ColorRef(r.U32(6)); break;
-        case 0x0209: dc.textColor = ColorRef(r.U32(6)); break;
-        case 0x020B: c_.SetWindowOrg(Point(r, 0)); break;
-        case 0x020C: c_.SetWindowExt(QSizeF(P(r, 1), P(r, 0))); break;
-        case 0x020D: c_.SetViewportOrg(Point(r, 0)); break;
-        case 0x020E: c_.SetViewportExt(QSizeF(P(r, 1), P(r, 0))); break;
-        case 0x020F: c_.SetWindowOrg(dc.windowOrg + Point(r, 0)); break;
-        case 0x0211: c_.SetViewportOrg(dc.viewportOrg + Point(r, 0)); break;
-        case 0x0410: case 0x0412: {  // SCALEWINDOWEXT, SCALEVIEWPORTEXT
+        case 0x001E:
+            c_.Save();
+            break;
+        case 0x0127:
+            c_.Restore(P(r, 0));
+            break;
+        case 0x0102:
+            dc.bkOpaque = r.U16(6) == 2;
+            break;
+        case 0x0103:
+            c_.SetMapMode(P(r, 0));
+            break;
+        case 0x0104:
+            dc.rop2 = std::clamp(P(r, 0), 1, 16);
+            break;
+        case 0x0106:
+            dc.windingFill = r.U16(6) == 2;
+            break;
+        case 0x012E:
+            dc.textAlign = r.U16(6);
+            break;
+        case 0x0201:
+            dc.bkColor = ColorRef(r.U32(6));
+            break;
+        case 0x0209:
+            dc.textColor = ColorRef(r.U32(6));
+            break;
+        case 0x020B:
+            c_.SetWindowOrg(Point(r, 0));
+            break;
+        case 0x020C:
+            c_.SetWindowExt(QSizeF(P(r, 1), P(r, 0)));
+            break;
+        case 0x020D:
+            c_.SetViewportOrg(Point(r, 0));
+            break;
+        case 0x020E:
+            c_.SetViewportExt(QSizeF(P(r, 1), P(r, 0)));
+            break;
+        case 0x020F:
+            c_.SetWindowOrg(dc.windowOrg + Point(r, 0));
+            break;
+        case 0x0211:
+            c_.SetViewportOrg(dc.viewportOrg + Point(r, 0));
+            break;
+        case 0x0410:
+        case 0x0412: {  // SCALEWINDOWEXT, SCALEVIEWPORTEXT
             const double yd = P(r, 0), xd = P(r, 2);
             if (xd == 0 || yd == 0) break;
             const QSizeF e = function == 0x0410 ? dc.windowExt : dc.viewportExt;
@@ -241,13 +279,26 @@ void WmfReader::Record(uint16_t function, Bytes r) {
             function == 0x0410 ? c_.SetWindowExt(s) : c_.SetViewportExt(s);
             break;
         }
-        case 0x0415: c_.ExcludeClipRect(Rect(r, 0)); break;
-        case 0x0416: c_.IntersectClipRect(Rect(r, 0)); break;
-        case 0x0220: c_.OffsetClip(Point(r, 0)); break;
-        case 0x012C: c_.SelectClipRegion(RegionAt(P(r, 0)), kRgnCopy); break;
-        case 0x0213: c_.LineTo(Point(r, 0)); break;
-        case 0x0214: c_.MoveTo(Point(r, 0)); break;
-        case 0x0324: case 0x0325: {  // POLYGON, POLYLINE
+        case 0x0415:
+            c_.ExcludeClipRect(Rect(r, 0));
+            break;
+        case 0x0416:
+            c_.IntersectClipRect(Rect(r, 0));
+            break;
+        case 0x0220:
+            c_.OffsetClip(Point(r, 0));
+            break;
+        case 0x012C:
+            c_.SelectClipRegion(RegionAt(P(r, 0)), kRgnCopy);
+            break;
+        case 0x0213:
+            c_.LineTo(Point(r, 0));
+            break;
+        case 0x0214:
+            c_.MoveTo(Point(r, 0));
+            break;
+        case 0x0324:
+        case 0x0325: {  // POLYGON, POLYLINE
             const uint64_t n = r.U16(6);
             if (!r.Has(8, n * 4)) break;
             QPolygonF p;
@@ -266,28 +317,52 @@ void WmfReader::Record(uint16_t function, Bytes r) {
                 if (!r.Has(at, n * 4)) return;
                 QPolygonF p;
                 p.reserve(static_cast<qsizetype>(n));
-                for (uint64_t i = 0; i < n; ++i) p.append(QPointF(r.I16(at + 4 * i), r.I16(at + 2 + 4 * i)));
+                for (uint64_t i = 0; i < n; ++i)
+                    p.append(QPointF(r.I16(at + 4 * i), r.I16(at + 2 + 4 * i)));
                 shapes.push_back(std::move(p));
                 at += n * 4;
             }
             c_.PolyPolygon(shapes);
             break;
         }
-        case 0x041B: c_.Rectangle(Rect(r, 0)); break;
-        case 0x0418: c_.Ellipse(Rect(r, 0)); break;
-        case 0x061C: c_.RoundRect(Rect(r, 2), QSizeF(P(r, 1), P(r, 0))); break;
-        case 0x0817: c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kArc); break;
-        case 0x081A: c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kPie); break;
-        case 0x0830: c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kChord); break;
-        case 0x041F: c_.SetPixel(Point(r, 2), ColorRef(r.U32(6))); break;
+        case 0x041B:
+            c_.Rectangle(Rect(r, 0));
+            break;
+        case 0x0418:
+            c_.Ellipse(Rect(r, 0));
+            break;
+        case 0x061C:
+            c_.RoundRect(Rect(r, 2), QSizeF(P(r, 1), P(r, 0)));
+            break;
+        case 0x0817:
+            c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kArc);
+            break;
+        case 0x081A:
+            c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kPie);
+            break;
+        case 0x0830:
+            c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kChord);
+            break;
+        case 0x041F:
+            c_.SetPixel(Point(r, 2), ColorRef(r.U32(6)));
+            break;
         case 0x061D:  // PATBLT
             c_.Blit(QRectF(P(r, 5), P(r, 4), P(r, 3), P(r, 2)), nullptr, {}, r.U32(6));
             break;
-        case 0x0922: case 0x0940: case 0x0B23: case 0x0B41: case 0x0F43: case 0x0D33:
+        case 0x0922:
+        case 0x0940:
+        case 0x0B23:
+        case 0x0B41:
+        case 0x0F43:
+        case 0x0D33:
             Blit(function, r);
             break;
-        case 0x0521: Text(r, false); break;
-        case 0x0A32: Text(r, true); break;
+        case 0x0521:
+            Text(r, false);
+            break;
+        case 0x0A32:
+            Text(r, true);
+            break;
         case 0x02FA: {  // CREATEPENINDIRECT
             Pen p;
             p.style = r.U16(6);
@@ -320,11 +395,13 @@ void WmfReader::Record(uint16_t function, Bytes r) {
         case 0x01F9: {  // CREATEPATTERNBRUSH: a Bitmap16 header, 18 reserved bytes, the bits
             Brush b;
             b.style = kBsPattern;
-            std::string bitmap(reinterpret_cast<const char*>(r.data()) + std::min<size_t>(6, r.size()),
-                               r.Has(6, 10) ? 10 : 0);
+            std::string bitmap(
+                reinterpret_cast<const char*>(r.data()) + std::min<size_t>(6, r.size()),
+                r.Has(6, 10) ? 10 : 0);
             const Bytes bits = r.From(38);
             bitmap.append(reinterpret_cast<const char*>(bits.data()), bits.size());
-            if (std::optional<DecodedDib> dib = DecodeBitmap16(Bytes(bitmap.data(), bitmap.size()), c_.Budget())) {
+            if (std::optional<DecodedDib> dib =
+                    DecodeBitmap16(Bytes(bitmap.data(), bitmap.size()), c_.Budget())) {
                 b.pattern = dib->image.convertToFormat(QImage::Format_RGB32);
                 b.monochrome = dib->monochrome;
             } else {
@@ -334,7 +411,9 @@ void WmfReader::Record(uint16_t function, Bytes r) {
             Put(b);
             break;
         }
-        case 0x02FB: Font(r); break;
+        case 0x02FB:
+            Font(r);
+            break;
         case 0x00F7: {  // CREATEPALETTE
             Palette p;
             const uint64_t n = r.U16(8);
@@ -343,11 +422,18 @@ void WmfReader::Record(uint16_t function, Bytes r) {
             Put(p);
             break;
         }
-        case 0x06FF: Region(r); break;
+        case 0x06FF:
+            Region(r);
+            break;
         case 0x0234:  // SELECTPALETTE
-        case 0x012D: c_.SelectObject(r.U16(6)); break;
-        case 0x01F0: c_.DeleteObject(r.U16(6)); break;
-        case 0x0228: case 0x0429: {  // FILLREGION, FRAMEREGION
+        case 0x012D:
+            c_.SelectObject(r.U16(6));
+            break;
+        case 0x01F0:
+            c_.DeleteObject(r.U16(6));
+            break;
+        case 0x0228:
+        case 0x0429: {  // FILLREGION, FRAMEREGION
             const QPainterPath* region = RegionAt(P(r, 0));
             const Object* object = c_.ObjectAt(r.U16(8));
             const Brush* brush = object ? std::get_if<Brush>(object) : nullptr;
@@ -359,9 +445,14 @@ void WmfReader::Record(uint16_t function, Bytes r) {
             }
             break;
         }
-        case 0x012B: if (const QPainterPath* region = RegionAt(P(r, 0))) c_.PaintRegion(*region); break;
-        case 0x012A: if (const QPainterPath* region = RegionAt(P(r, 0))) c_.InvertRegion(*region); break;
-        default: break;
+        case 0x012B:
+            if (const QPainterPath* region = RegionAt(P(r, 0))) c_.PaintRegion(*region);
+            break;
+        case 0x012A:
+            if (const QPainterPath* region = RegionAt(P(r, 0))) c_.InvertRegion(*region);
+            break;
+        default:
+            break;
     }
 }
 
@@ -369,7 +460,8 @@ void WmfReader::Record(uint16_t function, Bytes r) {
 
 std::optional<QRectF> WmfBox(Bytes file) {
     if (file.U32(0) != 0x9AC6CDD7 || !file.Has(0, kPlaceableSize)) return std::nullopt;
-    const QRectF box = QRectF(QPointF(file.I16(6), file.I16(8)), QPointF(file.I16(10), file.I16(12))).normalized();
+    const QRectF box =
+        QRectF(QPointF(file.I16(6), file.I16(8)), QPointF(file.I16(10), file.I16(12))).normalized();
     if (box.width() <= 0 || box.height() <= 0) return std::nullopt;
     return box;
 }

@@ -30,9 +30,8 @@ DecoderFailure FailureOf(const heif_error& error) {
             return DecoderFailure::kWrongFormat;
         case heif_error_Unsupported_feature:
         case heif_error_Decoder_plugin_error:
-            return error.subcode == heif_suberror_Unsupported_codec
-                       ? DecoderFailure::kUnsupported
-                       : DecoderFailure::kBroken;
+            return error.subcode == heif_suberror_Unsupported_codec ? DecoderFailure::kUnsupported
+                                                                    : DecoderFailure::kBroken;
         case heif_error_Memory_allocation_error:
             // The library's own limit on the size of a picture, checked as it
             // reads the file.

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
+#include "decoder/Protocol.h"
 
 // Decoders for the photo formats of today's phones and the web, whose
 // libraries are large and have a history of security faults: only the helper

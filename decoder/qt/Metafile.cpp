@@ -1,16 +1,16 @@
 #include "decoder/qt/Metafile.h"
 
-#include "decoder/qt/SvgCheck.h"
-#include "decoder/qt/SvgPatterns.h"
-#include "decoder/metafile/MetafilePlayer.h"
-#include "convert/formats/Svg.h"
-
 #include <zlib.h>
 
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cstdlib>
 #include <memory>
+
+#include "convert/formats/Svg.h"
+#include "decoder/metafile/MetafilePlayer.h"
+#include "decoder/qt/SvgCheck.h"
+#include "decoder/qt/SvgPatterns.h"
 
 namespace kolvara {
 namespace {

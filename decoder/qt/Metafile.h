@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
+#include "decoder/Protocol.h"
 
 // Metafiles are drawn by our own player (decoder/metafile/) at the size that
 // their headers give, SVG pictures by Qt's renderer at the size SvgPixelSize

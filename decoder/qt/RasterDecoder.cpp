@@ -66,9 +66,9 @@ bool Refuse(PixelSize size, PixelSink& sink) {
 
 void LoadRasterPlugins() {
     QImageReader::setAllocationLimit(kDecoderAllocationLimitMb);
-    for (const PictureFormat format : {PictureFormat::Bmp, PictureFormat::Ico, PictureFormat::Jpeg,
-                                       PictureFormat::Gif, PictureFormat::Png, PictureFormat::Webp,
-                                       PictureFormat::Tiff}) {
+    for (const PictureFormat format :
+         {PictureFormat::Bmp, PictureFormat::Ico, PictureFormat::Jpeg, PictureFormat::Gif,
+          PictureFormat::Png, PictureFormat::Webp, PictureFormat::Tiff}) {
         QBuffer nothing;
         nothing.open(QIODevice::ReadOnly);
         QImageReader reader(&nothing, QtFormatName(format));

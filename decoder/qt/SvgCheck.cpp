@@ -59,8 +59,7 @@ bool IsUtf8Name(QByteArrayView name) {
 QByteArray DeclaredEncoding(const QByteArray& document) {
     static const QRegularExpression declaration(QStringLiteral(
         "^(?:\\x{EF}\\x{BB}\\x{BF})?<\\?xml\\s[^?>]*?encoding\\s*=\\s*([\"'])([^\"']*)\\1"));
-    const QRegularExpressionMatch m =
-        declaration.match(QString::fromLatin1(document.left(512)));
+    const QRegularExpressionMatch m = declaration.match(QString::fromLatin1(document.left(512)));
     return m.hasMatch() ? m.captured(2).toLatin1() : QByteArray();
 }
 
@@ -73,14 +72,16 @@ bool ToUtf8(QByteArray& document, bool mayRewrite) {
     const QByteArray declared = wide ? QByteArray() : DeclaredEncoding(document);
     if (!wide && (declared.isEmpty() || IsUtf8Name(declared))) return true;
     if (!mayRewrite) return false;
-    QStringDecoder decoder = wide ? QStringDecoder(*detected) : QStringDecoder(declared.constData());
+    QStringDecoder decoder =
+        wide ? QStringDecoder(*detected) : QStringDecoder(declared.constData());
     if (!decoder.isValid()) return false;
     QString text = decoder.decode(document);
     if (decoder.hasError()) return false;
     static const QRegularExpression declaration(
         QStringLiteral("^<\\?xml\\s[^?>]*?encoding\\s*=\\s*([\"'])([^\"']*)\\1"));
     const QRegularExpressionMatch m = declaration.match(text);
-    if (m.hasMatch()) text.replace(m.capturedStart(2), m.capturedLength(2), QStringLiteral("UTF-8"));
+    if (m.hasMatch())
+        text.replace(m.capturedStart(2), m.capturedLength(2), QStringLiteral("UTF-8"));
     document = text.toUtf8();
     return true;
 }
@@ -93,8 +94,8 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsNameByte(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-           u == '.' || u == '-' || u == '_' || u == ':' || u >= 0x80;
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
+           u == '-' || u == '_' || u == ':' || u >= 0x80;
 }
 
 void AppendUtf8(std::string& out, uint32_t c) {
@@ -126,7 +127,8 @@ std::string ReplacementText(std::string_view literal) {
             const size_t end = literal.find(';', i);
             if (end != std::string_view::npos) {
                 const bool hex = literal[i + 2] == 'x';
-                const std::string digits(literal.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2)));
+                const std::string digits(
+                    literal.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2)));
                 char* stop = nullptr;
                 const unsigned long c = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
                 if (!digits.empty() && *stop == '\0' && c > 0 && c <= 0x10FFFF) {
@@ -154,9 +156,12 @@ void ForEachReference(std::string_view text, Found found) {
         if (text[at] == '<') {
             const std::string_view rest = text.substr(at);
             std::string_view close;
-            if (rest.starts_with("<!--")) close = "-->";
-            else if (rest.starts_with("<![CDATA[")) close = "]]>";
-            else if (rest.starts_with("<?")) close = "?>";
+            if (rest.starts_with("<!--"))
+                close = "-->";
+            else if (rest.starts_with("<![CDATA["))
+                close = "]]>";
+            else if (rest.starts_with("<?"))
+                close = "?>";
             if (close.empty()) {
                 i = at + 1;
             } else {
@@ -206,7 +211,9 @@ class Entities {
 
     struct Hash {
         using is_transparent = void;
-        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+        size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
     };
     std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
     std::vector<Entity> entities_;
@@ -357,7 +364,8 @@ bool Entities::ReadEntity(std::string_view text, size_t& i, DecoderFailure* why)
     SkipSpace(text, i);
     if (i >= text.size() || text[i] != '>') return false;
     ++i;
-    const auto [it, added] = index_.try_emplace(std::string(name), static_cast<int>(entities_.size()));
+    const auto [it, added] =
+        index_.try_emplace(std::string(name), static_cast<int>(entities_.size()));
     if (added) entities_.emplace_back();
     // A name declared twice counts both declarations' texts.
     entities_[it->second].text += ReplacementText(literal);
@@ -498,7 +506,8 @@ CssVerdict ScanCss(QStringView css, bool atRules, std::vector<QString>* fragment
             ++i;
         } else if (c == u'@') {
             ++i;
-            if (atRules && ReadCssName(css, i) == QLatin1String("import")) return CssVerdict::kImport;
+            if (atRules && ReadCssName(css, i) == QLatin1String("import"))
+                return CssVerdict::kImport;
         } else if (IsCssNameChar(c) || c == u'\\') {
             const QString name = ReadCssName(css, i);
             if (name.isEmpty()) {
@@ -561,7 +570,8 @@ struct NumberReader {
         // far as a count of points and a bound on lengths go.
         char ascii[64];
         const qsizetype length = std::min<qsizetype>(i - start, sizeof ascii);
-        for (qsizetype k = 0; k < length; ++k) ascii[k] = static_cast<char>(text[start + k].unicode());
+        for (qsizetype k = 0; k < length; ++k)
+            ascii[k] = static_cast<char>(text[start + k].unicode());
         const char* first = ascii + (ascii[0] == '+' ? 1 : 0);
         if (std::from_chars(first, ascii + length, value).ec != std::errc()) value = 0;
         return true;
@@ -633,12 +643,27 @@ Outline PathOutline(QStringView d) {
         double a[7] = {};
         int need = 0;
         switch (kind) {
-            case u'm': case u'l': case u't': need = 2; break;
-            case u'h': case u'v': need = 1; break;
-            case u'c': need = 6; break;
-            case u's': case u'q': need = 4; break;
-            case u'a': need = 7; break;
-            default: return out;
+            case u'm':
+            case u'l':
+            case u't':
+                need = 2;
+                break;
+            case u'h':
+            case u'v':
+                need = 1;
+                break;
+            case u'c':
+                need = 6;
+                break;
+            case u's':
+            case u'q':
+                need = 4;
+                break;
+            case u'a':
+                need = 7;
+                break;
+            default:
+                return out;
         }
         bool ok = true;
         for (int k = 0; k < need && ok; ++k)
@@ -697,7 +722,8 @@ Outline PathOutline(QStringView d) {
             case u'q':
                 nx = ox + a[2];
                 ny = oy + a[3];
-                out.length += Distance(x, y, ox + a[0], oy + a[1]) + Distance(ox + a[0], oy + a[1], nx, ny);
+                out.length +=
+                    Distance(x, y, ox + a[0], oy + a[1]) + Distance(ox + a[0], oy + a[1], nx, ny);
                 controlX = ox + a[0];
                 controlY = oy + a[1];
                 out.points += 3;
@@ -717,7 +743,8 @@ Outline PathOutline(QStringView d) {
             case u'a':
                 nx = ox + a[5];
                 ny = oy + a[6];
-                out.length += Distance(x, y, nx, ny) + 2 * M_PI * std::max(std::abs(a[0]), std::abs(a[1]));
+                out.length +=
+                    Distance(x, y, nx, ny) + 2 * M_PI * std::max(std::abs(a[0]), std::abs(a[1]));
                 // The renderer draws an arc as up to five cubic curves.
                 out.points += 15;
                 break;
@@ -741,12 +768,18 @@ double Length(QStringView text, double* percent) {
         return 0;
     }
     double scale = 1;
-    if (unit == u"in") scale = 96;
-    else if (unit == u"cm") scale = 96 / 2.54;
-    else if (unit == u"mm") scale = 96 / 25.4;
-    else if (unit == u"Q") scale = 96 / 101.6;
-    else if (unit == u"pt") scale = 96.0 / 72;
-    else if (unit == u"pc") scale = 16;
+    if (unit == u"in")
+        scale = 96;
+    else if (unit == u"cm")
+        scale = 96 / 2.54;
+    else if (unit == u"mm")
+        scale = 96 / 25.4;
+    else if (unit == u"Q")
+        scale = 96 / 101.6;
+    else if (unit == u"pt")
+        scale = 96.0 / 72;
+    else if (unit == u"pc")
+        scale = 16;
     return std::abs(value) * scale;
 }
 
@@ -754,7 +787,9 @@ double Length(QStringView text, double* percent) {
 Outline ShapeOutline(QStringView element, const QXmlStreamAttributes& attributes) {
     Outline out;
     double percent = 0;
-    const auto length = [&](const char* name) { return Length(attributes.value(QLatin1String(name)), &percent); };
+    const auto length = [&](const char* name) {
+        return Length(attributes.value(QLatin1String(name)), &percent);
+    };
     if (element == u"line") {
         // Each coordinate's size: never less than the line's length.
         out.length = length("x1") + length("y1") + length("x2") + length("y2");
@@ -814,7 +849,8 @@ double DashDensity(QStringView value) {
 double OwnDashDensity(const QXmlStreamAttributes& attributes) {
     const QStringView style = attributes.value(QLatin1String("style"));
     if (style.contains(u"stroke-dasharray")) {
-        static const QRegularExpression declaration(QStringLiteral("stroke-dasharray\\s*:\\s*([^;]*)"));
+        static const QRegularExpression declaration(
+            QStringLiteral("stroke-dasharray\\s*:\\s*([^;]*)"));
         QRegularExpressionMatchIterator it = declaration.globalMatch(style);
         double density = -1;
         while (it.hasNext()) density = DashDensity(it.next().capturedView(1));
@@ -825,7 +861,8 @@ double OwnDashDensity(const QXmlStreamAttributes& attributes) {
 
 // The largest dash density any stroke-dasharray of a style sheet sets.
 double StyleSheetDashDensity(QStringView css) {
-    static const QRegularExpression declaration(QStringLiteral("stroke-dasharray\\s*:\\s*([^;}]*)"));
+    static const QRegularExpression declaration(
+        QStringLiteral("stroke-dasharray\\s*:\\s*([^;}]*)"));
     double density = 0;
     QRegularExpressionMatchIterator it = declaration.globalMatch(css);
     while (it.hasNext()) density = std::max(density, DashDensity(it.next().capturedView(1)));
@@ -837,11 +874,11 @@ double StyleSheetDashDensity(QStringView css) {
 
 struct Element {
     int parent = -1;
-    int references = 0;        // first reference in Document::references
+    int references = 0;  // first reference in Document::references
     int referenceCount = 0;
     Count points = 0;
     double length = 0, percentLength = 0;
-    double dashDensity = 0;    // in force from the element and its ancestors
+    double dashDensity = 0;  // in force from the element and its ancestors
 };
 
 class Document {
@@ -869,9 +906,9 @@ class Document {
     std::optional<SvgRoot> root_;
 
     std::vector<Element> elements_;
-    std::vector<int> stack_;              // open elements
-    std::vector<int> references_;         // names referred to, by element
-    QHash<QString, int> names_;           // id or reference → its number
+    std::vector<int> stack_;                  // open elements
+    std::vector<int> references_;             // names referred to, by element
+    QHash<QString, int> names_;               // id or reference → its number
     std::vector<std::pair<int, int>> named_;  // per name: its first and last element
     std::vector<QString> fragments_;
     double styleSheetDashes_ = 0;
@@ -933,7 +970,8 @@ bool Document::CheckImage(QStringView href) {
     }
     if (data.isEmpty()) return true;
     const std::optional<PictureFormat> format =
-        SniffPictureFormat(std::string_view(data.constData(), static_cast<size_t>(data.size())).substr(0, kSniffLength));
+        SniffPictureFormat(std::string_view(data.constData(), static_cast<size_t>(data.size()))
+                               .substr(0, kSniffLength));
     // Raster data: no XML document starts as these do, so Qt's SVG plugin,
     // asked first, never takes them.
     if (format && IsRasterFormat(*format)) return true;
@@ -953,18 +991,22 @@ bool Document::StartElement(QXmlStreamReader& reader) {
     const QStringView name = reader.name();
     const QXmlStreamAttributes attributes = reader.attributes();
     if (!root_) {
-        if (reader.qualifiedName() != QLatin1String("svg")) return Refuse(DecoderFailure::kSvgNotSvg);
+        if (reader.qualifiedName() != QLatin1String("svg"))
+            return Refuse(DecoderFailure::kSvgNotSvg);
         root_ = SvgRoot{attributes.value(QLatin1String("width")).toString(),
                         attributes.value(QLatin1String("height")).toString()};
     }
-    if (static_cast<int>(stack_.size()) >= kMaxSvgNesting) return Refuse(DecoderFailure::kSvgNesting);
+    if (static_cast<int>(stack_.size()) >= kMaxSvgNesting)
+        return Refuse(DecoderFailure::kSvgNesting);
     if (elements_.size() >= kMaxSvgDrawnElements) return Refuse(DecoderFailure::kSvgDrawnElements);
 
     Element element;
     element.parent = stack_.empty() ? -1 : stack_.back();
     element.references = static_cast<int>(references_.size());
     const double own = OwnDashDensity(attributes);
-    element.dashDensity = own >= 0 ? own : element.parent >= 0 ? elements_[element.parent].dashDensity : 0;
+    element.dashDensity = own >= 0              ? own
+                          : element.parent >= 0 ? elements_[element.parent].dashDensity
+                                                : 0;
     const int index = static_cast<int>(elements_.size());
 
     for (const QXmlStreamAttribute& attribute : attributes) {
@@ -972,7 +1014,8 @@ bool Document::StartElement(QXmlStreamReader& reader) {
         if (attribute.isDefault()) {
             // Given by the document type to every element of the kind.
             budget_.expansion = Add(budget_.expansion, static_cast<Count>(value.size()));
-            if (budget_.expansion > kMaxSvgEntityExpansion) return Refuse(DecoderFailure::kSvgEntityExpansion);
+            if (budget_.expansion > kMaxSvgEntityExpansion)
+                return Refuse(DecoderFailure::kSvgEntityExpansion);
         }
         const QStringView attributeName = attribute.name();
         if (attributeName == u"href") {
@@ -1119,7 +1162,8 @@ bool Document::Follow() {
         const int childTotal = childCount[i];
         *reference = k >= childTotal;
         if (!*reference) return children[firstChild[i] + k];
-        const auto [first, last] = named_[references_[elements_[i].references + (k - childTotal) / 2]];
+        const auto [first, last] =
+            named_[references_[elements_[i].references + (k - childTotal) / 2]];
         if ((k - childTotal) % 2 == 0) return first;
         return last == first ? -1 : last;
     };
@@ -1176,9 +1220,12 @@ bool Document::Follow() {
             t.depth += 1;
             if (t.depth > kMaxSvgNesting) return Refuse(DecoderFailure::kSvgNesting);
             if (t.chain > kMaxSvgReferenceChain) return Refuse(DecoderFailure::kSvgReferenceChain);
-            if (Add(t.drawn, budget_.drawn) > kMaxSvgDrawnElements) return Refuse(DecoderFailure::kSvgDrawnElements);
-            if (Add(t.points, budget_.points) > kMaxSvgPoints) return Refuse(DecoderFailure::kSvgPoints);
-            if (Add(t.dashes, budget_.dashes) > kMaxSvgDashes) return Refuse(DecoderFailure::kSvgDashes);
+            if (Add(t.drawn, budget_.drawn) > kMaxSvgDrawnElements)
+                return Refuse(DecoderFailure::kSvgDrawnElements);
+            if (Add(t.points, budget_.points) > kMaxSvgPoints)
+                return Refuse(DecoderFailure::kSvgPoints);
+            if (Add(t.dashes, budget_.dashes) > kMaxSvgDashes)
+                return Refuse(DecoderFailure::kSvgDashes);
             totals[i] = t;
             state[i] = 2;
             stack.pop_back();
@@ -1196,7 +1243,8 @@ std::optional<SvgRoot> Document::Check(QByteArray& document, DecoderFailure* why
     const bool ok = [&] {
         // Documents inside images reach the renderer as they are.
         if (!ToUtf8(document, level_ == 0))
-            return Refuse(level_ == 0 ? DecoderFailure::kSvgXml : DecoderFailure::kSvgEmbeddedImage);
+            return Refuse(level_ == 0 ? DecoderFailure::kSvgXml
+                                      : DecoderFailure::kSvgEmbeddedImage);
         const std::string_view text(document.constData(), static_cast<size_t>(document.size()));
         return CheckEntities(text) && ReadElements(document) && Follow();
     }();

@@ -46,12 +46,15 @@ QByteArray Children(QXmlStreamReader& reader) {
 
 // The id a fill="url(#id)" or style "fill:url(#id)" names; empty otherwise.
 QString FillReference(const QXmlStreamAttributes& attributes) {
-    static const QRegularExpression url(QStringLiteral("^\\s*url\\(\\s*['\"]?#([^)'\"]+)['\"]?\\s*\\)"));
-    static const QRegularExpression style(QStringLiteral("(?:^|;)\\s*fill\\s*:\\s*(url\\([^)]*\\))"));
+    static const QRegularExpression url(
+        QStringLiteral("^\\s*url\\(\\s*['\"]?#([^)'\"]+)['\"]?\\s*\\)"));
+    static const QRegularExpression style(
+        QStringLiteral("(?:^|;)\\s*fill\\s*:\\s*(url\\([^)]*\\))"));
     const QStringView fill = attributes.value(QLatin1String("fill"));
     QRegularExpressionMatch m = url.match(fill.toString());
     if (m.hasMatch()) return m.captured(1);
-    const QRegularExpressionMatch s = style.match(attributes.value(QLatin1String("style")).toString());
+    const QRegularExpressionMatch s =
+        style.match(attributes.value(QLatin1String("style")).toString());
     if (s.hasMatch()) {
         m = url.match(s.captured(1));
         if (m.hasMatch()) return m.captured(1);
@@ -61,9 +64,11 @@ QString FillReference(const QXmlStreamAttributes& attributes) {
 
 // A presentation attribute, from the attribute or the style attribute.
 QString Presentation(const QXmlStreamAttributes& attributes, const QString& name) {
-    const QRegularExpression style(QStringLiteral("(?:^|;)\\s*") + QRegularExpression::escape(name) +
+    const QRegularExpression style(QStringLiteral("(?:^|;)\\s*") +
+                                   QRegularExpression::escape(name) +
                                    QStringLiteral("\\s*:\\s*([^;]*)"));
-    const QRegularExpressionMatch m = style.match(attributes.value(QLatin1String("style")).toString());
+    const QRegularExpressionMatch m =
+        style.match(attributes.value(QLatin1String("style")).toString());
     if (m.hasMatch()) return m.captured(1).trimmed();
     return attributes.value(name).toString().trimmed();
 }
@@ -88,7 +93,8 @@ double Number(const QString& text, bool onBox, double fallback) {
 
 // An SVG transform list: matrix, translate, scale, rotate, skewX, skewY.
 QTransform ParseTransform(const QString& text) {
-    static const QRegularExpression item(QStringLiteral("(matrix|translate|scale|rotate|skewX|skewY)\\s*\\(([^)]*)\\)"));
+    static const QRegularExpression item(
+        QStringLiteral("(matrix|translate|scale|rotate|skewX|skewY)\\s*\\(([^)]*)\\)"));
     static const QRegularExpression separator(QStringLiteral("[\\s,]+"));
     QTransform total;
     auto it = item.globalMatch(text);
@@ -191,9 +197,10 @@ SvgWithPatterns FindSvgPatterns(const QByteArray& document) {
         if (reader.hasError()) return SvgWithPatterns{document, {}, {}};
         const QXmlStreamAttributes attributes =
             reader.isStartElement() ? reader.attributes() : QXmlStreamAttributes();
-        const QString reference = reader.isStartElement() && reader.name() != QLatin1String("pattern")
-                                      ? FillReference(attributes)
-                                      : QString();
+        const QString reference =
+            reader.isStartElement() && reader.name() != QLatin1String("pattern")
+                ? FillReference(attributes)
+                : QString();
         if (reference.isEmpty() || !patterns.contains(reference) || out.fills.size() >= kMaxFills) {
             writer.writeCurrentToken(reader);
             continue;
@@ -202,7 +209,8 @@ SvgWithPatterns FindSvgPatterns(const QByteArray& document) {
         const int n = static_cast<int>(out.fills.size());
         fill.key = qRgb(0xFD, 0x02 + (n >> 8), n & 0xFF);
         fill.elementId = attributes.value(QLatin1String("id")).toString();
-        if (fill.elementId.isEmpty()) fill.elementId = QStringLiteral("kolvara-pattern-%1").arg(++given);
+        if (fill.elementId.isEmpty())
+            fill.elementId = QStringLiteral("kolvara-pattern-%1").arg(++given);
         fill.ownTransform = attributes.value(QLatin1String("transform")).toString();
         const QString stroke = Presentation(attributes, QStringLiteral("stroke"));
         if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
@@ -229,9 +237,11 @@ SvgWithPatterns FindSvgPatterns(const QByteArray& document) {
             if (name == QLatin1String("fill")) {
                 value = KeyName(fill.key);
             } else if (name == QLatin1String("style")) {
-                static const QRegularExpression styleFill(QStringLiteral("fill\\s*:\\s*url\\([^)]*\\)"));
+                static const QRegularExpression styleFill(
+                    QStringLiteral("fill\\s*:\\s*url\\([^)]*\\)"));
                 value.replace(styleFill, QStringLiteral("fill:") + KeyName(fill.key));
-            } else if (name == QLatin1String("shape-rendering") || name == QLatin1String("fill-opacity")) {
+            } else if (name == QLatin1String("shape-rendering") ||
+                       name == QLatin1String("fill-opacity")) {
                 continue;
             }
             hasId |= name == QLatin1String("id");
@@ -259,10 +269,12 @@ void PaintSvgPatterns(const SvgWithPatterns& patterns, QSvgRenderer& renderer, Q
                                   .adjusted(half, half, -half, -half);
         QRectF tile(fill.x, fill.y, fill.width, fill.height);
         if (fill.unitsOnBox)
-            tile = QRectF(object.x() + fill.x * object.width(), object.y() + fill.y * object.height(),
-                          fill.width * object.width(), fill.height * object.height());
+            tile =
+                QRectF(object.x() + fill.x * object.width(), object.y() + fill.y * object.height(),
+                       fill.width * object.width(), fill.height * object.height());
         const QTransform userToPicture = own * parents * root;
-        const QRect area = (parents * root).mapRect(bounds).toAlignedRect().intersected(image.rect());
+        const QRect area =
+            (parents * root).mapRect(bounds).toAlignedRect().intersected(image.rect());
         if (area.isEmpty()) continue;
 
         QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -271,28 +283,37 @@ void PaintSvgPatterns(const SvgWithPatterns& patterns, QSvgRenderer& renderer, Q
             std::isfinite(tile.height())) {
             QTransform content;
             if (!fill.viewBox.isEmpty()) {
-                const QStringList v = fill.viewBox.split(QRegularExpression(QStringLiteral("[\\s,]+")),
-                                                         Qt::SkipEmptyParts);
+                const QStringList v = fill.viewBox.split(
+                    QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
                 if (v.size() == 4 && v[2].toDouble() > 0 && v[3].toDouble() > 0) {
-                    const double s = std::min(tile.width() / v[2].toDouble(), tile.height() / v[3].toDouble());
+                    const double s =
+                        std::min(tile.width() / v[2].toDouble(), tile.height() / v[3].toDouble());
                     content = QTransform(s, 0, 0, s, -v[0].toDouble() * s, -v[1].toDouble() * s);
                 }
             } else if (fill.contentOnBox) {
                 content = QTransform::fromScale(object.width(), object.height());
             }
-            const QTransform tileToPicture =
-                QTransform::fromTranslate(tile.x(), tile.y()) * ParseTransform(fill.transform) * userToPicture;
+            const QTransform tileToPicture = QTransform::fromTranslate(tile.x(), tile.y()) *
+                                             ParseTransform(fill.transform) * userToPicture;
             const double scale = std::sqrt(std::abs(tileToPicture.determinant()));
-            const int w = std::clamp(static_cast<int>(std::ceil(tile.width() * scale)), 1, kMaxTileSide);
-            const int h = std::clamp(static_cast<int>(std::ceil(tile.height() * scale)), 1, kMaxTileSide);
+            const int w =
+                std::clamp(static_cast<int>(std::ceil(tile.width() * scale)), 1, kMaxTileSide);
+            const int h =
+                std::clamp(static_cast<int>(std::ceil(tile.height() * scale)), 1, kMaxTileSide);
             QImage tileImage(w, h, QImage::Format_ARGB32_Premultiplied);
             tileImage.fill(Qt::transparent);
             const QString m = QStringLiteral("matrix(%1 %2 %3 %4 %5 %6)")
-                                  .arg(content.m11()).arg(content.m12()).arg(content.m21())
-                                  .arg(content.m22()).arg(content.dx()).arg(content.dy());
+                                  .arg(content.m11())
+                                  .arg(content.m12())
+                                  .arg(content.m21())
+                                  .arg(content.m22())
+                                  .arg(content.dx())
+                                  .arg(content.dy());
             const QByteArray tileDocument =
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                "width=\"" + QByteArray::number(w) + "\" height=\"" + QByteArray::number(h) +
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                "width=\"" +
+                QByteArray::number(w) + "\" height=\"" + QByteArray::number(h) +
                 "\" viewBox=\"0 0 " + QByteArray::number(tile.width()) + " " +
                 QByteArray::number(tile.height()) + "\"><defs>" + patterns.definitions +
                 "</defs><g transform=\"" + m.toUtf8() + "\">" + fill.content + "</g></svg>";
@@ -302,8 +323,8 @@ void PaintSvgPatterns(const SvgWithPatterns& patterns, QSvgRenderer& renderer, Q
                 tileRenderer.render(&painter, QRectF(0, 0, w, h));
             }
             QBrush brush(tileImage);
-            brush.setTransform(QTransform::fromScale(tile.width() / w, tile.height() / h) * tileToPicture *
-                               QTransform::fromTranslate(-area.x(), -area.y()));
+            brush.setTransform(QTransform::fromScale(tile.width() / w, tile.height() / h) *
+                               tileToPicture * QTransform::fromTranslate(-area.x(), -area.y()));
             QPainter painter(&layer);
             painter.fillRect(layer.rect(), brush);
         }

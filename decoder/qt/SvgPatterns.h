@@ -21,13 +21,13 @@ struct SvgPatternFill {
     QRgb key = 0;       // the colour the shape is filled with meanwhile
     // The pattern, its href chain resolved.
     double x = 0, y = 0, width = 0, height = 0;
-    bool unitsOnBox = true;          // patternUnits="objectBoundingBox" (the default)
-    bool contentOnBox = false;       // patternContentUnits="objectBoundingBox"
-    QString transform;               // patternTransform
+    bool unitsOnBox = true;     // patternUnits="objectBoundingBox" (the default)
+    bool contentOnBox = false;  // patternContentUnits="objectBoundingBox"
+    QString transform;          // patternTransform
     QString viewBox;
-    QString ownTransform;            // the shape's own transform attribute
-    double strokeWidth = 0;          // its outline's, which its bounds include
-    QByteArray content;              // the pattern's children, as XML
+    QString ownTransform;    // the shape's own transform attribute
+    double strokeWidth = 0;  // its outline's, which its bounds include
+    QByteArray content;      // the pattern's children, as XML
 };
 
 struct SvgWithPatterns {

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "components/IniFileIo.h"
-#include "terms/AgreementGate.h"
 #include "support/ScratchFolder.h"
+#include "terms/AgreementGate.h"
 
 namespace kolvara {
 namespace {

@@ -134,9 +134,9 @@ TEST_F(DecoderSandbox, DrawingsCanStillReadFontsButNothingElse) {
     EXPECT_EQ(svg.result.exitCode, 1);
     for (const char* other : {"/etc/passwd", "/proc/self/environ"}) {
         SCOPED_TRACE(other);
-        EXPECT_EQ(RunHelper({"--probe", "read-file", other}, "svg", kFormats[2].bytes)
-                      .result.exitCode,
-                  0);
+        EXPECT_EQ(
+            RunHelper({"--probe", "read-file", other}, "svg", kFormats[2].bytes).result.exitCode,
+            0);
     }
     // Decoders that draw no text open no file at all, fonts included.
     EXPECT_EQ(RunHelper({"--probe", "read-file", font}, "png", kFormats[1].bytes).result.exitCode,

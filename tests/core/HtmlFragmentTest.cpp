@@ -289,8 +289,9 @@ TEST_F(FragmentTest, EditedEndIsKeptWholeAndTheSelectionStays) {
     // A final line break deleted: the last cell is there too.
     doc.SetSelection(0, 0);
     Cell("■", 0x0000FF);
-    EXPECT_EQ(RichTextToHtmlFragment(doc, kPlainCredits),
-              Tag("#FF0000") + "■</FONT><FONT FACE=\"ＭＳ Ｐゴシック\">a<br>b</FONT>" + kCreditLines);
+    EXPECT_EQ(
+        RichTextToHtmlFragment(doc, kPlainCredits),
+        Tag("#FF0000") + "■</FONT><FONT FACE=\"ＭＳ Ｐゴシック\">a<br>b</FONT>" + kCreditLines);
 }
 
 TEST(HtmlWriter, SameBytesAsTheLiteralTranslationAndTheSelectionStays) {

@@ -40,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool emf = format == PictureFormat::Emf;
     std::optional<PixelSize> pixels = emf ? EmfPixelSize(bytes) : WmfPixelSize(bytes);
     if (!pixels || !PictureSizeAllowed(*pixels)) return 0;
-    const double shrink = std::min(1.0, 256.0 / static_cast<double>(std::max(pixels->width, pixels->height)));
+    const double shrink =
+        std::min(1.0, 256.0 / static_cast<double>(std::max(pixels->width, pixels->height)));
     pixels->width = std::max<int64_t>(1, std::llround(static_cast<double>(pixels->width) * shrink));
-    pixels->height = std::max<int64_t>(1, std::llround(static_cast<double>(pixels->height) * shrink));
+    pixels->height =
+        std::max<int64_t>(1, std::llround(static_cast<double>(pixels->height) * shrink));
 
     DecoderFailure why{};
     const std::span<const char> span(bytes.data(), bytes.size());

@@ -11,8 +11,8 @@
 
 #include "FuzzCheck.h"
 #include "common/qt/QtMessages.h"
-#include "decoder/Protocol.h"
 #include "convert/PictureFormat.h"
+#include "decoder/Protocol.h"
 #include "decoder/photo/PhotoDecoders.h"
 
 using namespace kolvara;

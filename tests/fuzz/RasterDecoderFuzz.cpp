@@ -54,10 +54,9 @@ class MemorySink : public PixelSink {
 PictureFormat FormatFor(std::string_view bytes) {
     const std::optional<PictureFormat> format = SniffPictureFormat(bytes.substr(0, kSniffLength));
     if (format && IsRasterFormat(*format)) return *format;
-    static constexpr PictureFormat kRasters[] = {PictureFormat::Bmp,  PictureFormat::Ico,
-                                                 PictureFormat::Jpeg, PictureFormat::Gif,
-                                                 PictureFormat::Png,  PictureFormat::Webp,
-                                                 PictureFormat::Tiff};
+    static constexpr PictureFormat kRasters[] = {
+        PictureFormat::Bmp, PictureFormat::Ico,  PictureFormat::Jpeg, PictureFormat::Gif,
+        PictureFormat::Png, PictureFormat::Webp, PictureFormat::Tiff};
     return kRasters[bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % 7];
 }
 

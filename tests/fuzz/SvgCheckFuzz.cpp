@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecoderFailure why = DecoderFailure::kBadRequest;
     const std::optional<SvgRoot> root = CheckSvgDocument(document, &why);
     if (!root) {
-        FUZZ_CHECK(why != DecoderFailure::kBadRequest && DecoderFailureReason(static_cast<int>(why)));
+        FUZZ_CHECK(why != DecoderFailure::kBadRequest &&
+                   DecoderFailureReason(static_cast<int>(why)));
         return 0;
     }
     QXmlStreamReader reader(document);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "decoder/Protocol.h"
 #include "convert/qt/DecoderProcess.h"
 #include "convert/qt/PictureLoader.h"
+#include "decoder/Protocol.h"
 
 namespace kolvara {
 namespace {

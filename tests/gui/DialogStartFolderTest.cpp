@@ -118,7 +118,9 @@ TEST_F(DialogStartFolderTest, OpenAndSaveStartWhereThePictureIs) {
             ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
             dirs.write(c.userDirs);
         }
-        if (c.pictures) ASSERT_TRUE(QDir(home).mkpath(QString::fromUtf8(c.pictures)));
+        if (c.pictures) {
+            ASSERT_TRUE(QDir(home).mkpath(QString::fromUtf8(c.pictures)));
+        }
 
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(qRgb(200, 40, 40));
@@ -130,7 +132,9 @@ TEST_F(DialogStartFolderTest, OpenAndSaveStartWhereThePictureIs) {
             CtrlKey(window.get(), Qt::Key_O);  // loads it
             ASSERT_TRUE(WaitForPicture());
             ASSERT_EQ(MainWindowState(*window).CurrentPictureFile(), path);
-            if (c.removeItsFolder) ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
+            if (c.removeItsFolder) {
+                ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
+            }
         } else {
             QByteArray png;
             QBuffer buffer(&png);

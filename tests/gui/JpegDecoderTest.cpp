@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "decoder/jpeg/JpegDecoder.h"
 #include "convert/qt/PictureLoader.h"
+#include "decoder/jpeg/JpegDecoder.h"
 #include "support/Unprivileged.h"
 
 namespace kolvara {

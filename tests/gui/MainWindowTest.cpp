@@ -2,8 +2,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
@@ -24,6 +22,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <QtEndian>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -40,8 +39,8 @@
 #include "common/qt/ProgramFont.h"
 #include "components/qt/FormCtrl.h"
 #include "convert/GridMath.h"
-#include "convert/qt/FontMeasurer.h"
 #include "convert/qt/DecoderProcess.h"
+#include "convert/qt/FontMeasurer.h"
 #include "result/ClipboardHtml.h"
 #include "result/qt/ClipboardWriter.h"
 #include "result/qt/ResultView.h"
@@ -68,7 +67,8 @@ class MainWindowTest : public ::testing::Test {
     void ReopenWithHelper(const QString& helper) {
         window.reset();
         EXPECT_TRUE(DownloadEnded(download));
-        window = std::make_unique<TfrmMain>(QCoreApplication::applicationFilePath(), nullptr, helper);
+        window =
+            std::make_unique<TfrmMain>(QCoreApplication::applicationFilePath(), nullptr, helper);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         download = MainWindowState(*window).FetchThread();
@@ -363,7 +363,8 @@ TEST_F(MainWindowTest, StartPressedWhileLoadingRunsOnThePictureThatCame) {
         QByteArray bytes;  // empty: a picture of 40 x 20
         bool runs;
     };
-    const Case cases[] = {{"later.png", {}, true}, {"broken.png", "\x89PNG\r\n\x1a\nbroken", false}};
+    const Case cases[] = {{"later.png", {}, true},
+                          {"broken.png", "\x89PNG\r\n\x1a\nbroken", false}};
     ReopenWithHelper(SlowHelper(dir.path(), "1"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

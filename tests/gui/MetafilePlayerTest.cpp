@@ -1,7 +1,5 @@
 // The metafile player on small pictures written record by record here, one
 // behaviour each, checked at known pixels.
-#include "decoder/metafile/MetafilePlayer.h"
-
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -14,6 +12,7 @@
 
 #include "common/Error.h"
 #include "convert/qt/PictureLoader.h"
+#include "decoder/metafile/MetafilePlayer.h"
 
 namespace kolvara {
 namespace {
@@ -99,7 +98,8 @@ class Wmf {
         QByteArray out;
         Put32(out, 0x9AC6CDD7);
         Put16(out, 0);
-        for (int v : {box_.left(), box_.top(), box_.right() + 1, box_.bottom() + 1}) Put16(out, static_cast<uint16_t>(v));
+        for (int v : {box_.left(), box_.top(), box_.right() + 1, box_.bottom() + 1})
+            Put16(out, static_cast<uint16_t>(v));
         Put16(out, static_cast<uint16_t>(inch_));
         Put32(out, 0);
         Put16(out, 0);  // checksum, not checked
@@ -119,16 +119,16 @@ class Wmf {
 
 QImage PlayEmf(const QByteArray& bytes, int width, int height) {
     DecoderFailure why{};
-    const std::optional<QImage> image =
-        metafile::PlayEmf({bytes.constData(), static_cast<size_t>(bytes.size())}, {width, height}, &why);
+    const std::optional<QImage> image = metafile::PlayEmf(
+        {bytes.constData(), static_cast<size_t>(bytes.size())}, {width, height}, &why);
     EXPECT_TRUE(image.has_value()) << static_cast<int>(why);
     return image.value_or(QImage());
 }
 
 QImage PlayWmf(const QByteArray& bytes, int width, int height) {
     DecoderFailure why{};
-    const std::optional<QImage> image =
-        metafile::PlayWmf({bytes.constData(), static_cast<size_t>(bytes.size())}, {width, height}, &why);
+    const std::optional<QImage> image = metafile::PlayWmf(
+        {bytes.constData(), static_cast<size_t>(bytes.size())}, {width, height}, &why);
     EXPECT_TRUE(image.has_value()) << static_cast<int>(why);
     return image.value_or(QImage());
 }
@@ -140,18 +140,20 @@ int CountNear(const QImage& image, QRect rect, QRgb colour) {
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x) {
             const QRgb p = image.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(colour)) < 64 && std::abs(qGreen(p) - qGreen(colour)) < 64 &&
+            n += std::abs(qRed(p) - qRed(colour)) < 64 &&
+                 std::abs(qGreen(p) - qGreen(colour)) < 64 &&
                  std::abs(qBlue(p) - qBlue(colour)) < 64;
         }
     return n;
 }
 
 // WMF records.
-constexpr uint16_t kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetBkMode = 0x0102, kSetTextColor = 0x0209,
-                   kSetTextAlign = 0x012E, kCreateFont = 0x02FB, kSelectObject = 0x012D,
-                   kTextOut = 0x0521, kCreateBrush = 0x02FC, kCreatePen = 0x02FA, kRectangle = 0x041B,
-                   kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kEscape = 0x0626,
-                   kSetBkColor = 0x0201, kPolyFillMode = 0x0106, kPolygon = 0x0324;
+constexpr uint16_t kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetBkMode = 0x0102,
+                   kSetTextColor = 0x0209, kSetTextAlign = 0x012E, kCreateFont = 0x02FB,
+                   kSelectObject = 0x012D, kTextOut = 0x0521, kCreateBrush = 0x02FC,
+                   kCreatePen = 0x02FA, kRectangle = 0x041B, kSetWindowOrg = 0x020B,
+                   kSetWindowExt = 0x020C, kEscape = 0x0626, kSetBkColor = 0x0201,
+                   kPolyFillMode = 0x0106, kPolygon = 0x0324;
 
 // LOGFONT16 of the given height (negative: character height), escapement,
 // charset, face and weight.
@@ -181,7 +183,8 @@ QByteArray Text16(const QByteArray& text, int x, int y) {
 Wmf& NullPenSolidBrush(Wmf& w, QRgb colour) {
     const uint32_t c = Ref(colour);
     w.Add(kCreatePen, {5, 0, 0, 0, 0}).Add(kSelectObject, {0});
-    w.Add(kCreateBrush, {0, static_cast<int>(c & 0xFFFF), static_cast<int>(c >> 16), 0}).Add(kSelectObject, {1});
+    w.Add(kCreateBrush, {0, static_cast<int>(c & 0xFFFF), static_cast<int>(c >> 16), 0})
+        .Add(kSelectObject, {1});
     return w;
 }
 
@@ -191,7 +194,10 @@ TEST(MetafilePlayerTest, TextAfterSaveDcKeepsItsColourAndTransparency) {
     NullPenSolidBrush(w, kBlue).Add(kRectangle, {100, 200, 0, 0});
     w.Add(kSetBkMode, {1}).Add(kSetTextColor, {static_cast<int>(Ref(kRed) & 0xFFFF), 0});
     w.Add(kSetTextAlign, {0}).Add(kCreateFont, {}, Font16(-60, 0, 0)).Add(kSelectObject, {2});
-    w.Add(kSaveDc, {}).Add(kSaveDc, {}).Add(kTextOut, {}, Text16("MM", 10, 20)).Add(kRestoreDc, {-1});
+    w.Add(kSaveDc, {})
+        .Add(kSaveDc, {})
+        .Add(kTextOut, {}, Text16("MM", 10, 20))
+        .Add(kRestoreDc, {-1});
     const QImage image = PlayWmf(w.Bytes(), 200, 100);
     const QRect text(10, 20, 110, 60);
     EXPECT_GT(CountNear(image, text, kRed), 300);
@@ -330,7 +336,9 @@ TEST(MetafilePlayerTest, FillModeDecidesTheOverlapOfAPolygon) {
 
 TEST(MetafilePlayerTest, RectangleWithReversedCornersIsDrawn) {
     Emf e(100, 100);
-    e.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
+    e.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0})
+        .Add(37, {1})
+        .Add(37, {int32_t(0x80000008)});
     e.Add(43, {80, 90, 20, 10});  // right, bottom, left, top
     const QImage image = PlayEmf(e.Bytes(), 100, 100);
     EXPECT_EQ(image.pixel(50, 50), kGreen);
@@ -338,19 +346,21 @@ TEST(MetafilePlayerTest, RectangleWithReversedCornersIsDrawn) {
 }
 
 // EMR_STRETCHDIBITS of a 4 × 2 bitmap onto 8 × 8 pixels a bitmap pixel.
-QByteArray StretchDibits(int bits, int compression, const QByteArray& data, const std::vector<QRgb>& table) {
+QByteArray StretchDibits(int bits, int compression, const QByteArray& data,
+                         const std::vector<QRgb>& table) {
     QByteArray info;
     for (uint32_t v : {40u, 4u, 2u}) Put32(info, v);
     Put16(info, 1);
     Put16(info, static_cast<uint16_t>(bits));
-    for (uint32_t v : {static_cast<uint32_t>(compression), static_cast<uint32_t>(data.size()), 0u, 0u,
-                       static_cast<uint32_t>(table.size()), 0u})
+    for (uint32_t v : {static_cast<uint32_t>(compression), static_cast<uint32_t>(data.size()), 0u,
+                       0u, static_cast<uint32_t>(table.size()), 0u})
         Put32(info, v);
     for (QRgb c : table) Put32(info, c & 0xFFFFFF);
     const int32_t offBmi = 80, offBits = 80 + info.size();
     Emf e(32, 16);
-    e.Add(81, {0, 0, 31, 15, 0, 0, 0, 0, 4, 2, offBmi, static_cast<int32_t>(info.size()), offBits,
-               static_cast<int32_t>(data.size()), 0, 0x00CC0020, 32, 16},
+    e.Add(81,
+          {0, 0, 31, 15, 0, 0, 0, 0, 4, 2, offBmi, static_cast<int32_t>(info.size()), offBits,
+           static_cast<int32_t>(data.size()), 0, 0x00CC0020, 32, 16},
           info + data);
     return e.Bytes();
 }
@@ -359,10 +369,18 @@ TEST(MetafilePlayerTest, RunLengthEncodedBitmapsDecodeExactly) {
     const std::vector<QRgb> table = {kWhite, kRed, kGreen, kBlue};
     // Bottom row first: red red green green / (top) blue, then a literal
     // run white red blue.
-    const QByteArray rle8("\x02\x01\x02\x02\x00\x00" "\x01\x03\x00\x03\x00\x01\x03\x00" "\x00\x01", 16);
-    const QByteArray rle4("\x02\x11\x02\x22\x00\x00" "\x01\x30\x00\x03\x01\x30" "\x00\x01", 14);
+    const QByteArray rle8(
+        "\x02\x01\x02\x02\x00\x00"
+        "\x01\x03\x00\x03\x00\x01\x03\x00"
+        "\x00\x01",
+        16);
+    const QByteArray rle4(
+        "\x02\x11\x02\x22\x00\x00"
+        "\x01\x30\x00\x03\x01\x30"
+        "\x00\x01",
+        14);
     for (auto [name, bytes] : {std::pair{"RLE8", StretchDibits(8, 1, rle8, table)},
-                              {"RLE4", StretchDibits(4, 2, rle4, table)}}) {
+                               {"RLE4", StretchDibits(4, 2, rle4, table)}}) {
         SCOPED_TRACE(name);
         const QImage image = PlayEmf(bytes, 32, 16);
         const QRgb expected[2][4] = {{kBlue, kWhite, kRed, kBlue}, {kRed, kRed, kGreen, kGreen}};
@@ -395,15 +413,29 @@ TEST(MetafilePlayerTest, BitmapsOfEveryDepthDecodeTheSameColours) {
     }();
     const Case cases[] = {
         {"1-bit", 1, 0, false, table({kRed, kWhite}), QByteArray("\0\0\0\0\x40\0\0\0", 8)},
-        {"4-bit", 4, 0, false, table({kRed, kGreen, kBlue, kWhite}), QByteArray("\x23\0\0\0\x01\0\0\0", 8)},
+        {"4-bit", 4, 0, false, table({kRed, kGreen, kBlue, kWhite}),
+         QByteArray("\x23\0\0\0\x01\0\0\0", 8)},
         {"8-bit top-down", 8, 0, true, table({kRed, kGreen, kBlue, kWhite}),
          QByteArray("\0\x01\0\0\x02\x03\0\0", 8)},
         {"16-bit 5-5-5", 16, 0, false, {}, QByteArray("\x1f\x00\xff\x7f\x00\x7c\xe0\x03", 8)},
-        {"16-bit 5-6-5 fields", 16, 3, false, masks565, QByteArray("\x1f\0\xff\xff\0\xf8\xe0\x07", 8)},
-        {"24-bit", 24, 0, false, {},
-         QByteArray("\xff\0\0\xff\xff\xff\0\0" "\0\0\xff\0\xff\0\0\0", 16)},
-        {"32-bit", 32, 0, false, {},
-         QByteArray("\xff\0\0\0\xff\xff\xff\0" "\0\0\xff\0\0\xff\0\0", 16)},
+        {"16-bit 5-6-5 fields", 16, 3, false, masks565,
+         QByteArray("\x1f\0\xff\xff\0\xf8\xe0\x07", 8)},
+        {"24-bit",
+         24,
+         0,
+         false,
+         {},
+         QByteArray("\xff\0\0\xff\xff\xff\0\0"
+                    "\0\0\xff\0\xff\0\0\0",
+                    16)},
+        {"32-bit",
+         32,
+         0,
+         false,
+         {},
+         QByteArray("\xff\0\0\0\xff\xff\xff\0"
+                    "\0\0\xff\0\0\xff\0\0",
+                    16)},
     };
     const QRgb expected[2][2] = {{kRed, kGreen}, {kBlue, kWhite}};
     for (const Case& c : cases) {
@@ -413,14 +445,16 @@ TEST(MetafilePlayerTest, BitmapsOfEveryDepthDecodeTheSameColours) {
         for (int32_t v : {40, 2, c.topDown ? -2 : 2}) Put32(info, static_cast<uint32_t>(v));
         Put16(info, 1);
         Put16(info, static_cast<uint16_t>(c.bits));
-        for (uint32_t v : {static_cast<uint32_t>(c.compression), static_cast<uint32_t>(c.rows.size()), 0u, 0u,
-                           c.bits <= 8 ? static_cast<uint32_t>(c.extra.size() / 4) : 0u, 0u})
+        for (uint32_t v :
+             {static_cast<uint32_t>(c.compression), static_cast<uint32_t>(c.rows.size()), 0u, 0u,
+              c.bits <= 8 ? static_cast<uint32_t>(c.extra.size() / 4) : 0u, 0u})
             Put32(info, v);
         info += c.extra;
         Emf e(16, 16);
-        e.Add(81, {0, 0, 15, 15, 0, 0, 0, 0, 2, 2, 80, static_cast<int32_t>(info.size()),
-                   static_cast<int32_t>(80 + info.size()), static_cast<int32_t>(c.rows.size()), 0,
-                   0x00CC0020, 16, 16},
+        e.Add(81,
+              {0, 0, 15, 15, 0, 0, 0, 0, 2, 2, 80, static_cast<int32_t>(info.size()),
+               static_cast<int32_t>(80 + info.size()), static_cast<int32_t>(c.rows.size()), 0,
+               0x00CC0020, 16, 16},
               info + c.rows);
         const QImage image = PlayEmf(e.Bytes(), 16, 16);
         for (int y = 0; y < 2; ++y)
@@ -471,14 +505,14 @@ TEST(MetafilePlayerTest, RasterOperationsCombineSourceAndPicture) {
         uint32_t rop;
         QRgb result;
     } cases[] = {
-        {0x00CC0020, kRed},                    // SRCCOPY
-        {0x00EE0086, qRgb(255, 255, 0)},       // SRCPAINT: red | green
-        {0x008800C6, qRgb(0, 0, 0)},           // SRCAND: red & green
-        {0x00660046, qRgb(255, 255, 0)},       // SRCINVERT: red ^ green
-        {0x00F00021, kBlue},                   // PATCOPY: the blue brush
-        {0x00000042, qRgb(0, 0, 0)},           // BLACKNESS
-        {0x00FF0062, kWhite},                  // WHITENESS
-        {0x00550009, qRgb(255, 0, 255)},       // DSTINVERT
+        {0x00CC0020, kRed},               // SRCCOPY
+        {0x00EE0086, qRgb(255, 255, 0)},  // SRCPAINT: red | green
+        {0x008800C6, qRgb(0, 0, 0)},      // SRCAND: red & green
+        {0x00660046, qRgb(255, 255, 0)},  // SRCINVERT: red ^ green
+        {0x00F00021, kBlue},              // PATCOPY: the blue brush
+        {0x00000042, qRgb(0, 0, 0)},      // BLACKNESS
+        {0x00FF0062, kWhite},             // WHITENESS
+        {0x00550009, qRgb(255, 0, 255)},  // DSTINVERT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rop);
@@ -571,8 +605,8 @@ TEST(MetafilePlayerTest, WideCreatePenDrawsSolidWhateverItsStyle) {
 
 TEST(MetafilePlayerTest, HatchBrushDrawsLinesOverTheBackground) {
     Emf e(64, 64);
-    e.Add(25, {static_cast<int32_t>(Ref(kBlue))}).Add(18, {2});                    // OPAQUE, blue
-    e.Add(39, {1, 2, static_cast<int32_t>(Ref(kRed)), 4}).Add(37, {1});            // HS_CROSS
+    e.Add(25, {static_cast<int32_t>(Ref(kBlue))}).Add(18, {2});          // OPAQUE, blue
+    e.Add(39, {1, 2, static_cast<int32_t>(Ref(kRed)), 4}).Add(37, {1});  // HS_CROSS
     e.Add(37, {int32_t(0x80000008)}).Add(43, {0, 0, 64, 64});
     const QImage image = PlayEmf(e.Bytes(), 64, 64);
     const int red = CountNear(image, image.rect(), kRed);
@@ -591,7 +625,9 @@ TEST(MetafilePlayerTest, WindowAndViewportMapOntoTheFrame) {
     // MM_ANISOTROPIC: a window of 1000 × 1000 onto a viewport of 100 × 50.
     Emf e(100, 50);
     e.Add(17, {8}).Add(9, {1000, 1000}).Add(11, {100, 50});
-    e.Add(39, {1, 0, static_cast<int32_t>(Ref(kRed)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
+    e.Add(39, {1, 0, static_cast<int32_t>(Ref(kRed)), 0})
+        .Add(37, {1})
+        .Add(37, {int32_t(0x80000008)});
     e.Add(43, {0, 0, 500, 1000});
     const QImage image = PlayEmf(e.Bytes(), 100, 50);
     EXPECT_EQ(image.pixel(25, 25), kRed);
@@ -625,15 +661,21 @@ TEST(MetafilePlayerTest, WorldTransformsComposeInTheirOrder) {
     };
     const Case cases[] = {
         {"set", {{35, scale}}, QRect(0, 0, 40, 40)},
-        {"right multiply: the new one applies after", {{35, scale}, {36, mode(move, 3)}}, QRect(50, 0, 40, 40)},
-        {"left multiply: the new one applies first", {{35, scale}, {36, mode(move, 2)}}, QRect(200, 0, 40, 40)},
+        {"right multiply: the new one applies after",
+         {{35, scale}, {36, mode(move, 3)}},
+         QRect(50, 0, 40, 40)},
+        {"left multiply: the new one applies first",
+         {{35, scale}, {36, mode(move, 2)}},
+         QRect(200, 0, 40, 40)},
         {"identity", {{35, scale}, {36, mode(move, 1)}}, QRect(0, 0, 10, 10)},
         {"refused: cannot be inverted", {{35, XForm(0, 0, 0, 0, 5, 5)}}, QRect(0, 0, 10, 10)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Emf e(260, 60);
-        e.Add(39, {1, 0, static_cast<int32_t>(Ref(kRed)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
+        e.Add(39, {1, 0, static_cast<int32_t>(Ref(kRed)), 0})
+            .Add(37, {1})
+            .Add(37, {int32_t(0x80000008)});
         for (const auto& [type, data] : c.records) e.Add(type, {}, data);
         e.Add(43, {0, 0, 10, 10});
         const QImage image = PlayEmf(e.Bytes(), 260, 60);
@@ -659,7 +701,9 @@ TEST(MetafilePlayerTest, BackgroundBeyondTheBoxDoesNotShrinkTheDrawing) {
 
 TEST(MetafilePlayerTest, EmbeddedEmfIsDrawnInsteadOfTheWmfRecords) {
     Emf inner(96, 48);
-    inner.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
+    inner.Add(39, {1, 0, static_cast<int32_t>(Ref(kGreen)), 0})
+        .Add(37, {1})
+        .Add(37, {int32_t(0x80000008)});
     inner.Add(43, {0, 0, 96, 48});
     const QByteArray emf = inner.Bytes();
     Wmf w;
@@ -710,25 +754,28 @@ TEST(MetafilePlayerTest, ClippingLimitsWhatIsDrawn) {
     for (uint32_t v : {32u, 1u, 2u, 32u, 0u, 0u, 100u, 100u}) Put32(region, v);
     for (uint32_t v : {0u, 0u, 100u, 40u, 0u, 60u, 100u, 100u}) Put32(region, v);
     Emf e(100, 100);
-    e.Add(39, {1, 0, static_cast<int32_t>(Ref(kBlue)), 0}).Add(37, {1}).Add(37, {int32_t(0x80000008)});
-    e.Add(30, {20, 0, 80, 100});                                           // INTERSECTCLIPRECT
-    e.Add(75, {static_cast<int32_t>(region.size()), 1}, region);           // EXTSELECTCLIPRGN, RGN_AND
+    e.Add(39, {1, 0, static_cast<int32_t>(Ref(kBlue)), 0})
+        .Add(37, {1})
+        .Add(37, {int32_t(0x80000008)});
+    e.Add(30, {20, 0, 80, 100});                                  // INTERSECTCLIPRECT
+    e.Add(75, {static_cast<int32_t>(region.size()), 1}, region);  // EXTSELECTCLIPRGN, RGN_AND
     e.Add(43, {0, 0, 100, 100});
-    e.Add(33, {}).Add(75, {0, 5}).Add(34, {-1});                           // reset inside SAVEDC only
+    e.Add(33, {}).Add(75, {0, 5}).Add(34, {-1});  // reset inside SAVEDC only
     e.Add(43, {-5, -5, 1, 1});
     const QImage image = PlayEmf(e.Bytes(), 100, 100);
     EXPECT_EQ(image.pixel(50, 20), kBlue);
     EXPECT_EQ(image.pixel(50, 50), kWhite);  // the region's gap
     EXPECT_EQ(image.pixel(10, 20), kWhite);  // outside the rectangle
     EXPECT_EQ(image.pixel(90, 80), kWhite);
-    EXPECT_EQ(image.pixel(0, 0), kWhite);    // the clip came back with RESTOREDC
+    EXPECT_EQ(image.pixel(0, 0), kWhite);  // the clip came back with RESTOREDC
 }
 
 TEST(MetafilePlayerTest, SvgPatternFillIsDrawnAndTheOutlineKept) {
     const QByteArray svg =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
         "<defs><pattern id=\"base\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\">"
-        "<rect width=\"10\" height=\"20\" fill=\"#ff0000\"/><rect x=\"10\" width=\"10\" height=\"20\" "
+        "<rect width=\"10\" height=\"20\" fill=\"#ff0000\"/><rect x=\"10\" width=\"10\" "
+        "height=\"20\" "
         "fill=\"#0000ff\"/></pattern><pattern id=\"p\" href=\"#base\"/></defs>"
         "<rect x=\"10\" y=\"10\" width=\"80\" height=\"80\" fill=\"url(#p)\" stroke=\"#00ff00\" "
         "stroke-width=\"4\"/></svg>";

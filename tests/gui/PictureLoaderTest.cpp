@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "convert/qt/PictureLoader.h"
 #include "decoder/Protocol.h"
 #include "decoder/qt/DecoderReason.h"
-#include "convert/qt/PictureLoader.h"
 #include "gui/PictureLoaderFixture.h"
 #include "support/Unprivileged.h"
 
@@ -421,7 +421,8 @@ TEST_F(PictureLoaderTest, HostileSvgIsRefusedForWhatItDoes) {
         {"svgz-gradient-href-chain-100000.svgz", chain},
         {"svgz-use-fan-out-ten-to-the-ten.svgz",
          "描く要素が参照先の繰り返しを含めて 2097152 個を超えています"},
-        {"svgz-elements-nested-100000-deep.svgz", "要素の入れ子が参照先を含めて 512 段を超えています"},
+        {"svgz-elements-nested-100000-deep.svgz",
+         "要素の入れ子が参照先を含めて 512 段を超えています"},
         {"svgz-polygon-million-points-dashed.svgz", "破線の区切りが全体で 1048576 個を超えます"},
         {"svg-huge-width-height.svg", ""},
         {"svgz-gzip-bomb-inflates-past-64mib.svgz",
@@ -435,9 +436,9 @@ TEST_F(PictureLoaderTest, HostileSvgIsRefusedForWhatItDoes) {
     // Every hostile SVG file is in the table.
     const QStringList names = hostile.entryList({"*.svg", "*.svgz"}, QDir::Files);
     for (const QString& name : names) {
-        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
-                                [&](const Case& c) { return name == QLatin1String(c.name); }))
-            << name.toStdString();
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const Case& c) {
+            return name == QLatin1String(c.name);
+        })) << name.toStdString();
     }
 }
 
@@ -473,8 +474,9 @@ TEST_F(PictureLoaderTest, SvgReadsNoFileButItself) {
                               PathOf("part.xml").toUtf8() + "\"> ]>\n" +
                               Svg("width=\"20\" height=\"20\"", "&part;").mid(39);
     const QString entityPath = Write("entity.svg", entity);
-    EXPECT_EQ(ErrorOf(entityPath), "ファイル " + entityPath.toStdString() +
-                                       " は SVG 画像として読めません（外部の実体かパラメーター実体を宣言しています）");
+    EXPECT_EQ(ErrorOf(entityPath),
+              "ファイル " + entityPath.toStdString() +
+                  " は SVG 画像として読めません（外部の実体かパラメーター実体を宣言しています）");
 
     // A picture carried inside the document is drawn.
     const QByteArray inlined =

@@ -100,7 +100,8 @@ TEST(SvgCheck, NothingOutsideTheDocumentIsReferredTo) {
         // passes the same checks, whatever type the URL claims.
         {"file name", Svg(Image("marker.png")), kExternal},
         {"DATA: in capitals is a file name to the renderer",
-         Svg(Image(Base64Url("image/png", Encode(Solid(2, 2, 0), "PNG")).replace("data:", "DATA:"))),
+         Svg(Image(
+             Base64Url("image/png", Encode(Solid(2, 2, 0), "PNG")).replace("data:", "DATA:"))),
          kExternal},
         {"svg in data: names a file", Embedding(outside), kExternal},
         {"svg claiming to be png", Svg(Image(Base64Url("image/png", outside))), kExternal},
@@ -110,8 +111,7 @@ TEST(SvgCheck, NothingOutsideTheDocumentIsReferredTo) {
         {"svg after a second base64,",
          Svg(Image("data:text/plain;base64,QUJD base64," + outside.toBase64())), kExternal},
         {"svg in data: with a style sheet",
-         Svg(Image(Base64Url("image/svg+xml",
-                             "<?xml-stylesheet href=\"a.css\"?>" + Svg("")))),
+         Svg(Image(Base64Url("image/svg+xml", "<?xml-stylesheet href=\"a.css\"?>" + Svg("")))),
          kStyleSheet},
         {"compressed svg in data:", Svg(Image(Base64Url("image/svg+xml", gzipped + "abc"))),
          DecoderFailure::kSvgEmbeddedImage},
@@ -120,34 +120,43 @@ TEST(SvgCheck, NothingOutsideTheDocumentIsReferredTo) {
         {"svg in svg in svg in svg", Embedding(Embedding(Embedding(Svg("")))),
          DecoderFailure::kSvgNestedDocuments},
         // Style sheets.
-        {"xml-stylesheet", "<?xml-stylesheet type=\"text/css\" href=\"a.css\"?>" + Svg(""), kStyleSheet},
+        {"xml-stylesheet", "<?xml-stylesheet type=\"text/css\" href=\"a.css\"?>" + Svg(""),
+         kStyleSheet},
         {"xml-stylesheet after the root", Svg("<?xml-stylesheet href=\"a.css\"?>"), kStyleSheet},
         {"@import", Svg("<style>@import 'a.css';</style>"), kStyleSheet},
         {"@IMPORT url()", Svg("<style>@IMPORT url(a.css);</style>"), kStyleSheet},
         {"@import escaped", Svg("<style>@\\69mport 'a.css';</style>"), kStyleSheet},
         {"@import in CDATA", Svg("<style><![CDATA[@import 'a.css';]]></style>"), kStyleSheet},
         {"url() in a style sheet", Svg("<style>rect { fill: url(a.svg#p) }</style>"), kExternal},
-        {"URL( '' ) in a style sheet", Svg("<style>rect { fill: URL( 'a.svg#p' ) }</style>"), kExternal},
+        {"URL( '' ) in a style sheet", Svg("<style>rect { fill: URL( 'a.svg#p' ) }</style>"),
+         kExternal},
         {"url escaped", Svg("<style>rect { fill: u\\72l(a.svg#p) }</style>"), kExternal},
         {"a font's src", Svg("<style>@font-face { src: url(font.woff) }</style>"), kExternal},
         {"after a string that looks like a comment",
-         Svg("<style>text { content: \"/*\" } rect { fill: url(a.svg#p) } /* */</style>"), kExternal},
+         Svg("<style>text { content: \"/*\" } rect { fill: url(a.svg#p) } /* */</style>"),
+         kExternal},
         // Attributes.
         {"fill", Svg("<rect width=\"9\" height=\"9\" fill=\"url(paint.svg#p)\"/>"), kExternal},
-        {"style", Svg("<rect width=\"9\" height=\"9\" style=\"fill: url('p.svg#p')\"/>"), kExternal},
-        {"clip-path", Svg("<rect width=\"9\" height=\"9\" clip-path=\"url(c.svg#c)\"/>"), kExternal},
+        {"style", Svg("<rect width=\"9\" height=\"9\" style=\"fill: url('p.svg#p')\"/>"),
+         kExternal},
+        {"clip-path", Svg("<rect width=\"9\" height=\"9\" clip-path=\"url(c.svg#c)\"/>"),
+         kExternal},
         {"cursor", Svg("<rect width=\"9\" height=\"9\" cursor=\"url(c.cur), auto\"/>"), kExternal},
         {"use", Svg("<use xlink:href=\"other.svg#a\"/>"), kExternal},
         {"gradient", Svg("<linearGradient id=\"g\" href=\"g.svg#g\"/>"), kExternal},
-        {"filter image", Svg("<filter id=\"f\"><feImage xlink:href=\"a.png\"/></filter>"), kExternal},
+        {"filter image", Svg("<filter id=\"f\"><feImage xlink:href=\"a.png\"/></filter>"),
+         kExternal},
         {"colour profile",
-         Svg("<color-profile name=\"p\" xlink:href=\"file:///usr/share/color/icc/a.icc\"/>"), kExternal},
+         Svg("<color-profile name=\"p\" xlink:href=\"file:///usr/share/color/icc/a.icc\"/>"),
+         kExternal},
         {"script", Svg("<script xlink:href=\"a.js\"/>"), kExternal},
         // Entities.
         {"SYSTEM entity", WithEntities("<!ENTITY p SYSTEM \"part.xml\">", "&p;"), kEntity},
-        {"PUBLIC entity", WithEntities("<!ENTITY p PUBLIC \"-//P//EN\" \"part.xml\">", ""), kEntity},
+        {"PUBLIC entity", WithEntities("<!ENTITY p PUBLIC \"-//P//EN\" \"part.xml\">", ""),
+         kEntity},
         {"unparsed entity",
-         WithEntities("<!NOTATION png SYSTEM \"image/png\"><!ENTITY p SYSTEM \"a.png\" NDATA png>", ""),
+         WithEntities("<!NOTATION png SYSTEM \"image/png\"><!ENTITY p SYSTEM \"a.png\" NDATA png>",
+                      ""),
          kEntity},
         {"parameter entity", WithEntities("<!ENTITY % p \"<!ENTITY q 'x'>\">", ""), kEntity},
         {"parameter entity reference", WithEntities("%p;", ""), kEntity},
@@ -176,9 +185,11 @@ TEST(SvgCheck, WhatStaysInsideTheDocumentPasses) {
              "<use xlink:href=\"#r\"/><use href=\" #r \"/>"
              "<rect fill=\"url(#g)\" clip-path=\"url( '#c' )\" style=\"stroke: url(\\000023g)\"/>"),
          std::nullopt},
-        {"a link, never loaded", Svg("<a xlink:href=\"https://example.com/\"><rect/></a>"), std::nullopt},
+        {"a link, never loaded", Svg("<a xlink:href=\"https://example.com/\"><rect/></a>"),
+         std::nullopt},
         {"style sheet of ids and comments",
-         Svg("<style>/* @import 'a.css'; url(a.png) */ rect { fill: url(#g); color: rgb(1,2,3) }</style>"),
+         Svg("<style>/* @import 'a.css'; url(a.png) */ rect { fill: url(#g); color: rgb(1,2,3) "
+             "}</style>"),
          std::nullopt},
         {"words that look like references",
          Svg("<text>@import url(a.css) &amp;lol;</text><!-- &e; -->"), std::nullopt},
@@ -201,7 +212,8 @@ TEST(SvgCheck, OtherEncodingsAreReadAsTheRendererReadsThem) {
     // Rewritten as UTF-8, the declaration saying so, the same characters.
     const QString text = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"%1\"?>"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\"><text>é漢</text></svg>");
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" "
+        "height=\"20\"><text>é漢</text></svg>");
     struct Encoded {
         const char* name;
         QStringConverter::Encoding encoding;
@@ -211,8 +223,8 @@ TEST(SvgCheck, OtherEncodingsAreReadAsTheRendererReadsThem) {
                      {"UTF-32", QStringConverter::Utf32LE, true}};
     for (const Encoded& e : encodings) {
         SCOPED_TRACE(e.name);
-        QStringEncoder encoder(e.encoding, e.bom ? QStringConverter::Flag::WriteBom
-                                                 : QStringConverter::Flag::Default);
+        QStringEncoder encoder(
+            e.encoding, e.bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
         QByteArray document = encoder.encode(text.arg(QLatin1String(e.name)));
         DecoderFailure why{};
         const std::optional<SvgRoot> root = CheckSvgDocument(document, &why);
@@ -241,35 +253,44 @@ TEST(SvgCheck, OtherEncodingsAreReadAsTheRendererReadsThem) {
 TEST(SvgCheck, EntitiesAreCountedBeforeTheReaderExpandsThem) {
     // The reader itself refuses any one reference that expands to more than
     // 4,096 characters, but not many of them.
-    const QByteArray declarations = "<!ENTITY a \"" + QByteArray(4096, 'a') + "\"><!ENTITY one \"1\">";
+    const QByteArray declarations =
+        "<!ENTITY a \"" + QByteArray(4096, 'a') + "\"><!ENTITY one \"1\">";
     const QByteArray sixteen = Repeat("&a;", 4096);  // exactly the bound
     static_assert(kMaxSvgEntityExpansion == 4096 * 4096);
     ExpectCases({
-        {"up to the bound", WithEntities(declarations, "<text>" + sixteen + "</text>"), std::nullopt},
-        {"a character more", WithEntities(declarations, "<text>" + sixteen + "&one;</text>"), kExpansion},
+        {"up to the bound", WithEntities(declarations, "<text>" + sixteen + "</text>"),
+         std::nullopt},
+        {"a character more", WithEntities(declarations, "<text>" + sixteen + "&one;</text>"),
+         kExpansion},
         {"in an attribute", WithEntities(declarations, "<rect class=\"" + sixteen + "&one;\"/>"),
          kExpansion},
         {"spread over elements",
-         WithEntities(declarations, Repeat("<text>" + Repeat("&a;", 256) + "</text>", 16) + "<text>&one;</text>"),
+         WithEntities(declarations,
+                      Repeat("<text>" + Repeat("&a;", 256) + "</text>", 16) + "<text>&one;</text>"),
          kExpansion},
         // Where the reader expands nothing, nothing is counted.
         {"in comments, CDATA and instructions",
-         WithEntities(declarations, "<text>" + sixteen + "</text><!--" + sixteen + "--><style><![CDATA[" +
-                                        sixteen + "]]></style><?pi " + sixteen + "?>"),
+         WithEntities(declarations, "<text>" + sixteen + "</text><!--" + sixteen +
+                                        "--><style><![CDATA[" + sixteen + "]]></style><?pi " +
+                                        sixteen + "?>"),
          std::nullopt},
         // A character reference in a declaration makes a reference when used.
         {"reference from a character reference",
-         WithEntities(declarations + "<!ENTITY r \"&#38;a;\">", "<text>" + Repeat("&r;", 4097) + "</text>"),
+         WithEntities(declarations + "<!ENTITY r \"&#38;a;\">",
+                      "<text>" + Repeat("&r;", 4097) + "</text>"),
          kExpansion},
         // Attribute defaults are given to every element of the kind.
         {"attribute default",
-         WithEntities(declarations + "<!ATTLIST rect class CDATA \"&a;\">", Repeat("<rect/>", 4097)),
+         WithEntities(declarations + "<!ATTLIST rect class CDATA \"&a;\">",
+                      Repeat("<rect/>", 4097)),
          kExpansion},
         {"nested entities",
-         WithEntities(declarations + "<!ENTITY b \"&a;&a;\">", "<text>" + Repeat("&b;", 2049) + "</text>"),
+         WithEntities(declarations + "<!ENTITY b \"&a;&a;\">",
+                      "<text>" + Repeat("&b;", 2049) + "</text>"),
          kExpansion},
         {"an entity too large by itself, unused",
-         WithEntities(declarations + "<!ENTITY x \"" + Repeat("&a;", 4097) + "\">", ""), kExpansion},
+         WithEntities(declarations + "<!ENTITY x \"" + Repeat("&a;", 4097) + "\">", ""),
+         kExpansion},
         {"loop", WithEntities("<!ENTITY x \"&y;\"><!ENTITY y \"&x;\">", "<text>&x;</text>"),
          DecoderFailure::kSvgXml},
         {"markup from an entity", WithEntities("<!ENTITY r \"<rect width='1'/>\">", "&r;&r;"),
@@ -287,7 +308,8 @@ QByteArray Nested(int n, const QByteArray& content, const QByteArray& id = {}) {
 QByteArray UseChain(int n) {
     QByteArray chain;
     for (int i = 0; i < n; ++i)
-        chain += "<use id=\"u" + QByteArray::number(i) + "\" xlink:href=\"#u" + QByteArray::number(i + 1) + "\"/>";
+        chain += "<use id=\"u" + QByteArray::number(i) + "\" xlink:href=\"#u" +
+                 QByteArray::number(i + 1) + "\"/>";
     return "<defs>" + chain + "<rect id=\"u" + QByteArray::number(n) + "\"/></defs>";
 }
 
@@ -307,25 +329,31 @@ TEST(SvgCheck, NestingAndReferencesAreBoundedAsDrawn) {
         {"nesting up to the bound", Svg(Nested(511, "")), std::nullopt},
         {"nesting a level more", Svg(Nested(512, "")), kNesting},
         // 300 levels used from 300 levels down.
-        {"nesting through a use", Svg("<defs>" + Nested(300, "", "deep") + "</defs>" +
-                                      Nested(300, "<use xlink:href=\"#deep\"/>")),
+        {"nesting through a use",
+         Svg("<defs>" + Nested(300, "", "deep") + "</defs>" +
+             Nested(300, "<use xlink:href=\"#deep\"/>")),
          kNesting},
         // The use outside and 63 in the chain: 64 references one after another.
         {"chain up to the bound", Svg(UseChain(63) + "<use xlink:href=\"#u0\"/>"), std::nullopt},
         {"chain a link more", Svg(UseChain(64) + "<use xlink:href=\"#u0\"/>"), kChain},
-        {"gradient chain", [] {
+        {"gradient chain",
+         [] {
              QByteArray defs;
              for (int i = 0; i < 65; ++i)
                  defs += "<linearGradient id=\"g" + QByteArray::number(i) + "\" xlink:href=\"#g" +
                          QByteArray::number(i + 1) + "\"/>";
-             return Svg("<defs>" + defs + "<linearGradient id=\"g65\"/></defs><rect fill=\"url(#g0)\"/>");
-         }(), kChain},
-        {"loop of uses", Svg("<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/>"), kChain},
+             return Svg("<defs>" + defs +
+                        "<linearGradient id=\"g65\"/></defs><rect fill=\"url(#g0)\"/>");
+         }(),
+         kChain},
+        {"loop of uses", Svg("<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/>"),
+         kChain},
         {"use of its own group", Svg("<g id=\"g\"><rect/><use xlink:href=\"#g\"/></g>"), kChain},
         {"gradient of itself", Svg("<linearGradient id=\"g\" xlink:href=\"#g\"/>"), kChain},
         // Renderers keep the first element of an id or the last: both count.
         {"loop through the second of an id",
-         Svg("<rect id=\"a\"/><use xlink:href=\"#a\"/><g id=\"a\"><use xlink:href=\"#a\"/></g>"), kChain},
+         Svg("<rect id=\"a\"/><use xlink:href=\"#a\"/><g id=\"a\"><use xlink:href=\"#a\"/></g>"),
+         kChain},
         {"fan-out of 4^6", Svg(FanOut(6, 4) + "<use xlink:href=\"#l6\"/>"), std::nullopt},
         {"fan-out of 10^10", Svg(FanOut(10, 10) + "<use xlink:href=\"#l10\"/>"),
          DecoderFailure::kSvgDrawnElements},
@@ -339,7 +367,8 @@ QByteArray PathOf(int n, const QByteArray& id = {}) {
 }
 
 TEST(SvgCheck, PointsAndDashesAreBoundedAsDrawn) {
-    static_assert(kMaxSvgShapePoints == 1 << 20 && kMaxSvgPoints == 8 << 20 && kMaxSvgDashes == 1 << 20);
+    static_assert(kMaxSvgShapePoints == 1 << 20 && kMaxSvgPoints == 8 << 20 &&
+                  kMaxSvgDashes == 1 << 20);
     constexpr int kShape = 1 << 20;
     // A line of 2 Mi units dashed every 2 units: 1 Mi dashes, the bound.
     const QByteArray line = "<path d=\"M0 0H2097152\"/>";
@@ -347,7 +376,8 @@ TEST(SvgCheck, PointsAndDashesAreBoundedAsDrawn) {
     ExpectCases({
         {"points in a shape up to the bound", Svg(PathOf(kShape)), std::nullopt},
         {"a point more", Svg(PathOf(kShape + 1)), kPoints},
-        {"a polygon's points", Svg("<polygon points=\"" + Repeat("1,2 ", kShape + 1) + "\"/>"), kPoints},
+        {"a polygon's points", Svg("<polygon points=\"" + Repeat("1,2 ", kShape + 1) + "\"/>"),
+         kPoints},
         // The shape and seven uses of it: 8 Mi points; eight uses: more.
         {"points drawn up to the bound",
          Svg("<defs>" + PathOf(kShape, "p") + "</defs>" + Repeat("<use xlink:href=\"#p\"/>", 7)),
@@ -360,28 +390,35 @@ TEST(SvgCheck, PointsAndDashesAreBoundedAsDrawn) {
         {"dash and gap", Svg("<g stroke-dasharray=\"1,1\">" + longer + "</g>"), kDashes},
         {"in a style", Svg("<g style=\"stroke-dasharray: 1\">" + longer + "</g>"), kDashes},
         {"in a style sheet", Svg("<style>.d { stroke-dasharray: 1 }</style>" + longer), kDashes},
-        {"none stops it", Svg("<g stroke-dasharray=\"1\"><g stroke-dasharray=\"none\">" + longer + "</g></g>"),
+        {"none stops it",
+         Svg("<g stroke-dasharray=\"1\"><g stroke-dasharray=\"none\">" + longer + "</g></g>"),
          std::nullopt},
         // Dashed where it is used.
         {"through a use",
-         Svg("<defs><path id=\"l\" d=\"M0 0H2097154\"/></defs><use xlink:href=\"#l\" stroke-dasharray=\"1\"/>"),
+         Svg("<defs><path id=\"l\" d=\"M0 0H2097154\"/></defs><use xlink:href=\"#l\" "
+             "stroke-dasharray=\"1\"/>"),
          kDashes},
-        {"used twice", Svg("<defs><path id=\"l\" d=\"M0 0H1048577\"/></defs><g stroke-dasharray=\"1\">"
-                           "<use xlink:href=\"#l\"/><use xlink:href=\"#l\"/></g>"),
+        {"used twice",
+         Svg("<defs><path id=\"l\" d=\"M0 0H1048577\"/></defs><g stroke-dasharray=\"1\">"
+             "<use xlink:href=\"#l\"/><use xlink:href=\"#l\"/></g>"),
          kDashes},
         // Dashes of a millimetre, 3.78 units: 7,920,000 units make 1,047,754.
         {"units", Svg("<path stroke-dasharray=\"1mm\" d=\"M0 0H7920000\"/>"), std::nullopt},
-        {"a rect", Svg("<rect stroke-dasharray=\"1\" width=\"524289\" height=\"524288\"/>"), kDashes},
+        {"a rect", Svg("<rect stroke-dasharray=\"1\" width=\"524289\" height=\"524288\"/>"),
+         kDashes},
         {"a circle", Svg("<circle stroke-dasharray=\"1\" r=\"333800\"/>"), kDashes},
         // Nearly a whole circle, and a curve 1.5 million units long.
-        {"an arc", Svg("<path stroke-dasharray=\"1\" d=\"M0 0a333800 333800 0 1 1 1 1\"/>"), kDashes},
-        {"a curve", Svg("<path stroke-dasharray=\"1\" d=\"M0 0c0 2000000 0 2000000 0 0\"/>"), kDashes},
+        {"an arc", Svg("<path stroke-dasharray=\"1\" d=\"M0 0a333800 333800 0 1 1 1 1\"/>"),
+         kDashes},
+        {"a curve", Svg("<path stroke-dasharray=\"1\" d=\"M0 0c0 2000000 0 2000000 0 0\"/>"),
+         kDashes},
         {"a percentage of a large view box",
          "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1e9 1e9\">"
          "<rect stroke-dasharray=\"1\" width=\"100%\" height=\"100%\"/></svg>",
          kDashes},
         {"the hostile polygon",
-         Svg("<polygon stroke-dasharray=\"0.1\" points=\"" + Repeat("0,0 20,20 ", 50000) + "\"/>"), kDashes},
+         Svg("<polygon stroke-dasharray=\"0.1\" points=\"" + Repeat("0,0 20,20 ", 50000) + "\"/>"),
+         kDashes},
     });
 }
 
@@ -389,7 +426,8 @@ TEST(SvgCheck, RealDrawingsPassAndDraw) {
     QStringList files = {kData + "/../fuzz/corpus/metafile/shapes.svg",
                          kData + "/../fuzz/corpus/metafile/shapes.svgz"};
     const QDir bench(kData + "/../../bench/metafile-fidelity");
-    for (const QString& name : bench.entryList({"*.svg"}, QDir::Files)) files << bench.filePath(name);
+    for (const QString& name : bench.entryList({"*.svg"}, QDir::Files))
+        files << bench.filePath(name);
     ASSERT_GT(files.size(), 2);
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
@@ -398,7 +436,8 @@ TEST(SvgCheck, RealDrawingsPassAndDraw) {
         const QImage image = picture.Image();
         bool drawn = false;
         for (int y = 0; y < image.height() && !drawn; ++y)
-            for (int x = 0; x < image.width() && !drawn; ++x) drawn = image.pixel(x, y) != 0xffffffffu;
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = image.pixel(x, y) != 0xffffffffu;
         EXPECT_TRUE(drawn) << "the page is white";
     }
 }
@@ -411,9 +450,10 @@ TEST(SvgHelper, ExternalReferencesAreRefusedWithoutOpeningThem) {
     ASSERT_TRUE(scratch.isValid());
     const QDir folder(scratch.path());
     ASSERT_TRUE(Solid(4, 4, 0xff12ab34).save(folder.filePath("kolvara-marker.png")));
-    for (const auto& [name, text] : {std::pair{"kolvara-marker.css", "rect { fill: #ab1234 }\n"},
-                                     std::pair{"kolvara-marker.xml", "<rect width='20' height='20'/>"},
-                                     std::pair{"kolvara-marker.svg", "<svg/>"}}) {
+    for (const auto& [name, text] :
+         {std::pair{"kolvara-marker.css", "rect { fill: #ab1234 }\n"},
+          std::pair{"kolvara-marker.xml", "<rect width='20' height='20'/>"},
+          std::pair{"kolvara-marker.svg", "<svg/>"}}) {
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
@@ -430,8 +470,8 @@ TEST(SvgHelper, ExternalReferencesAreRefusedWithoutOpeningThem) {
     const QByteArray css = folder.filePath("kolvara-marker.css").toUtf8();
     for (const auto& [name, document] :
          {std::pair{"absolute-png.svg", Embedding(Svg(Image(png)))},
-          std::pair{"absolute-css.svg", "<?xml-stylesheet type=\"text/css\" href=\"" + css + "\"?>" +
-                                            Svg("<rect width=\"20\" height=\"20\"/>")}}) {
+          std::pair{"absolute-css.svg", "<?xml-stylesheet type=\"text/css\" href=\"" + css +
+                                            "\"?>" + Svg("<rect width=\"20\" height=\"20\"/>")}}) {
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(document);
@@ -471,9 +511,10 @@ TEST(SvgHelper, ExternalReferencesAreRefusedWithoutOpeningThem) {
             ::dup2(pixels.get(), 4);
         });
         // timeout only ends a helper that would otherwise wait for ever.
-        run.start("timeout", {"--kill-after=5", "300", "strace", "-f", "-qq", "-e", "trace=open,openat",
-                              "-o", trace, helper, "svg", QString::number(limits.cpuSeconds),
-                              QString::number(limits.addressSpace)});
+        run.start("timeout",
+                  {"--kill-after=5", "300", "strace", "-f", "-qq", "-e", "trace=open,openat", "-o",
+                   trace, helper, "svg", QString::number(limits.cpuSeconds),
+                   QString::number(limits.addressSpace)});
         ASSERT_TRUE(run.waitForFinished(-1));
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.exitCode(), static_cast<int>(c.failure));
