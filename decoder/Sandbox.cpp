@@ -178,6 +178,15 @@ bool RestrictSystemCalls(bool mayOpenFiles, int pixelFd) {
     for (const int call : {SCMP_SYS(write), SCMP_SYS(writev)})
         for (const scmp_datum_t fd : {STDOUT_FILENO, STDERR_FILENO})
             ok &= seccomp_rule_add(f, allow, call, 1, SCMP_A0_32(SCMP_CMP_EQ, fd)) == 0;
+#if defined(KOLVARA_ADDRESS_SANITIZER)
+    // The sanitizers tell whether memory can be read by writing it into a
+    // pipe of their own (an object's dynamic type is checked so): in their
+    // build, pipes, and writes to descriptors above those the helper is given.
+    ok &= seccomp_rule_add(f, allow, SCMP_SYS(pipe2), 0) == 0;
+    ok &= seccomp_rule_add(f, allow, SCMP_SYS(pipe), 0) == 0;
+    const auto given = static_cast<scmp_datum_t>(pixelFd > STDERR_FILENO ? pixelFd : STDERR_FILENO);
+    ok &= seccomp_rule_add(f, allow, SCMP_SYS(write), 1, SCMP_A0_32(SCMP_CMP_GT, given)) == 0;
+#endif
     // The pixels, at their offsets in the pixel memory file.
     if (pixelFd >= 0)
         ok &= seccomp_rule_add(f, allow, SCMP_SYS(pwrite64), 1,
