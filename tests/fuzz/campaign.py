@@ -73,15 +73,15 @@ HELPER_CRASHED = "描画中に異常終了しました"
 HELPER_OUT_OF_TIME = ("描画が処理時間の上限の", "描画が制限時間の")
 # The only ASCII words the program's messages hold, besides its own name and
 # the file's: the formats' names, XML (in the reasons for SVG) and the "x" of
-# a size ("幅 N x 高さ N").
+# a size ("幅 N x 高さ N", "N文字 x N行").
 OWN_WORDS = ["JPEG XL", "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG", "WebP", "TIFF",
              "SVG", "HEIF", "AVIF", "XML"]
 
 
 def foreign_words(stderr, picture):
     """The ASCII words of a refusal's standard error that are not the program's own."""
-    text = stderr.replace(picture, "").replace("kolvara-convert:", "")
-    text = re.sub(r"(?<=[0-9]) x (?=高さ)", " ", text)
+    text = stderr.replace(picture, "").replace(os.path.basename(picture), "")
+    text = text.replace("kolvara-convert:", "").replace(" x ", " ")
     for word in OWN_WORDS:
         text = text.replace(word, "")
     return re.findall(r"[A-Za-z]+", text)
