@@ -46,27 +46,16 @@ cmsUInt32Number InputFormat(ProfilePixels pixels) {
     return 0;
 }
 
-bool ProfileFits(cmsHPROFILE profile, ProfilePixels pixels) {
-    switch (cmsGetDeviceClass(profile)) {
-        case cmsSigInputClass:
-        case cmsSigDisplayClass:
-        case cmsSigOutputClass:
-        case cmsSigColorSpaceClass:
-            break;
-        default:
-            return false;  // links, abstract and named colour profiles describe no picture
-    }
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
-    switch (pixels) {
-        case ProfilePixels::Rgb:
-            return space == cmsSigRgbData;
-        case ProfilePixels::Gray:
-            return space == cmsSigGrayData;
-        case ProfilePixels::Cmyk:
-        case ProfilePixels::CmykInverted:
-            return space == cmsSigCmykData;
-    }
-    return false;
+// Read from the header itself: lcms2 gives the class and the colour space as
+// enumerations, which cannot hold every value a damaged profile has.
+bool ProfileFits(std::string_view iccProfile, ProfilePixels pixels) {
+    const ProfilePixels space =
+        pixels == ProfilePixels::CmykInverted ? ProfilePixels::Cmyk : pixels;
+    if (ProfileColorSpace(iccProfile) != space) return false;  // a whole header, of that space
+    // Input, display, output and colour space profiles; links, abstract and
+    // named colour profiles describe no picture.
+    const std::string_view kind = iccProfile.substr(12, 4);
+    return kind == "scnr" || kind == "mntr" || kind == "prtr" || kind == "spac";
 }
 
 // True when the profile maps every colour of a coarse grid (every grey, for
@@ -194,7 +183,7 @@ std::unique_ptr<SrgbConversion> SrgbConversion::ToSrgb(std::string_view iccProfi
     if (iccProfile.empty()) return nullptr;
     const Profile profile(
         cmsOpenProfileFromMem(iccProfile.data(), static_cast<cmsUInt32Number>(iccProfile.size())));
-    if (!profile || !ProfileFits(profile.get(), pixels)) return nullptr;
+    if (!profile || !ProfileFits(iccProfile, pixels)) return nullptr;
     const Profile srgb(cmsCreate_sRGBProfile());
     if (!srgb || GivesSrgbAlready(profile.get(), srgb.get(), pixels)) return nullptr;
     // Without the cache of the last colour the transform may be used by

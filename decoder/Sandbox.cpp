@@ -83,7 +83,8 @@ SandboxResult RestrictFiles(const std::vector<std::string>& readableFolders) {
     attributes.handledAccessFs = HandledFileAccess(version);
     size_t size = sizeof attributes.handledAccessFs;
     if (version >= 4) {
-        attributes.handledAccessNet = LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
+        attributes.handledAccessNet =
+            LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
         size = offsetof(RulesetAttributes, scoped);
     }
     if (version >= 6) {
@@ -97,7 +98,8 @@ SandboxResult RestrictFiles(const std::vector<std::string>& readableFolders) {
         const UniqueFd parent(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!parent.valid()) continue;  // a folder that is not there needs no rule
         PathBeneath rule{LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR, parent.get()};
-        if (syscall(SYS_landlock_add_rule, ruleset.get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0)
+        if (syscall(SYS_landlock_add_rule, ruleset.get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0) !=
+            0)
             return SandboxResult::kFailed;
     }
     if (syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) return SandboxResult::kFailed;
@@ -112,19 +114,57 @@ struct FilterDeleter {
 
 // Allowed whatever their arguments: memory, threads' own business, time,
 // reading from descriptors already open, ending.
-constexpr const char* kAllowed[] = {
-    "read", "readv", "pread64", "preadv", "preadv2", "lseek", "close", "fstat",
-    "brk", "munmap", "mremap", "madvise", "msync", "futex", "futex_waitv", "set_robust_list",
-    "get_robust_list", "rseq", "sched_yield", "rt_sigaction", "rt_sigprocmask", "rt_sigreturn",
-    "sigaltstack", "restart_syscall", "getpid", "gettid", "getuid", "geteuid", "getgid",
-    "getegid", "clock_gettime", "clock_getres", "clock_nanosleep", "nanosleep", "gettimeofday",
-    "time", "getrandom", "sysinfo", "uname", "exit", "exit_group", "poll", "ppoll",
-    "eventfd2", "membarrier", "getrlimit"};
+constexpr const char* kAllowed[] = {"read",
+                                    "readv",
+                                    "pread64",
+                                    "preadv",
+                                    "preadv2",
+                                    "lseek",
+                                    "close",
+                                    "fstat",
+                                    "brk",
+                                    "munmap",
+                                    "mremap",
+                                    "madvise",
+                                    "msync",
+                                    "futex",
+                                    "futex_waitv",
+                                    "set_robust_list",
+                                    "get_robust_list",
+                                    "rseq",
+                                    "sched_yield",
+                                    "rt_sigaction",
+                                    "rt_sigprocmask",
+                                    "rt_sigreturn",
+                                    "sigaltstack",
+                                    "restart_syscall",
+                                    "getpid",
+                                    "gettid",
+                                    "getuid",
+                                    "geteuid",
+                                    "getgid",
+                                    "getegid",
+                                    "clock_gettime",
+                                    "clock_getres",
+                                    "clock_nanosleep",
+                                    "nanosleep",
+                                    "gettimeofday",
+                                    "time",
+                                    "getrandom",
+                                    "sysinfo",
+                                    "uname",
+                                    "exit",
+                                    "exit_group",
+                                    "poll",
+                                    "ppoll",
+                                    "eventfd2",
+                                    "membarrier",
+                                    "getrlimit"};
 
 // Allowed when files may be opened (read only; Landlock says which).
-constexpr const char* kAllowedWithFiles[] = {
-    "getdents64", "readlink", "readlinkat", "access", "faccessat", "faccessat2",
-    "stat", "lstat", "statfs", "fstatfs"};
+constexpr const char* kAllowedWithFiles[] = {"getdents64", "readlink",   "readlinkat", "access",
+                                             "faccessat",  "faccessat2", "stat",       "lstat",
+                                             "statfs",     "fstatfs"};
 
 }  // namespace
 
@@ -179,10 +219,13 @@ bool RestrictSystemCalls(bool mayOpenFiles, int pixelFd) {
         for (const scmp_datum_t fd : {STDOUT_FILENO, STDERR_FILENO})
             ok &= seccomp_rule_add(f, allow, call, 1, SCMP_A0_32(SCMP_CMP_EQ, fd)) == 0;
 #if defined(KOLVARA_ADDRESS_SANITIZER)
-    // A test build only: the sanitizers' runtime tells whether memory may be
-    // read (to check an object's type, say) by writing it into a pipe of its
-    // own. No file can be opened for writing all the same.
-    for (const char* name : {"pipe", "pipe2", "write"}) allowNamed(name);
+    // The sanitizers tell whether memory can be read by writing it into a
+    // pipe of their own (an object's dynamic type is checked so): in their
+    // build, pipes, and writes to descriptors above those the helper is given.
+    ok &= seccomp_rule_add(f, allow, SCMP_SYS(pipe2), 0) == 0;
+    ok &= seccomp_rule_add(f, allow, SCMP_SYS(pipe), 0) == 0;
+    const auto given = static_cast<scmp_datum_t>(pixelFd > STDERR_FILENO ? pixelFd : STDERR_FILENO);
+    ok &= seccomp_rule_add(f, allow, SCMP_SYS(write), 1, SCMP_A0_32(SCMP_CMP_GT, given)) == 0;
 #endif
     // The pixels, at their offsets in the pixel memory file.
     if (pixelFd >= 0)
@@ -191,8 +234,8 @@ bool RestrictSystemCalls(bool mayOpenFiles, int pixelFd) {
 
     // Memory, but none executable: no code can be made at run time.
     const auto exec = static_cast<scmp_datum_t>(PROT_EXEC);
-    ok &= seccomp_rule_add(f, allow, SCMP_SYS(mmap), 1,
-                           SCMP_A2_32(SCMP_CMP_MASKED_EQ, exec, 0)) == 0;
+    ok &=
+        seccomp_rule_add(f, allow, SCMP_SYS(mmap), 1, SCMP_A2_32(SCMP_CMP_MASKED_EQ, exec, 0)) == 0;
     ok &= seccomp_rule_add(f, allow, SCMP_SYS(mprotect), 1,
                            SCMP_A2_32(SCMP_CMP_MASKED_EQ, exec, 0)) == 0;
 

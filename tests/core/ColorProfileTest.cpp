@@ -53,8 +53,15 @@ TEST(ColorProfile, ProfilesThatDoNotFitThePixelsConvertNothing) {
     broken.resize(100);
     std::string link = test::AdobeRgbProfile();
     link.replace(12, 4, "link");  // a device link: describes no picture
+    // Damaged signatures of a class and a colour space that name none.
+    std::string noClass = test::AdobeRgbProfile();
+    noClass.replace(12, 4, "\xF0ntr");
+    std::string noSpace = test::AdobeRgbProfile();
+    noSpace.replace(16, 4, "\xF6GB ");
     EXPECT_EQ(SrgbConversion::ToSrgb(broken, ProfilePixels::Rgb), nullptr);
     EXPECT_EQ(SrgbConversion::ToSrgb(link, ProfilePixels::Rgb), nullptr);
+    EXPECT_EQ(SrgbConversion::ToSrgb(noClass, ProfilePixels::Rgb), nullptr);
+    EXPECT_EQ(SrgbConversion::ToSrgb(noSpace, ProfilePixels::Rgb), nullptr);
     EXPECT_EQ(SrgbConversion::ToSrgb(test::AdobeRgbProfile(), ProfilePixels::Gray), nullptr);
     EXPECT_EQ(SrgbConversion::ToSrgb(test::GreyProfile(1.0), ProfilePixels::Rgb), nullptr);
     EXPECT_EQ(SrgbConversion::ToSrgb(test::AdobeRgbProfile(), ProfilePixels::Cmyk), nullptr);

@@ -17,21 +17,28 @@ duplicating, dropping or swapping whole chunks, segments, records or boxes
 again afterwards so that decoders look deeper.
 
 Each run has a wall-clock limit (--timeout, 20 s), an address-space ceiling
-(--address-space-mib, 4096) and is measured for peak memory. Classes:
+(--address-space-mib, 4096; 0 for none, which the sanitizer build needs) and is
+measured for peak memory, the helper's included. Classes:
 
     clean     exit 0 with an output file
     refused   exit 1, the last line of standard error begins "kolvara-convert: ",
               and no output file is left behind
-    crash     ended by a signal
-    hang      still running at the time limit (killed)
+    crash     ended by a signal, or refused because the decoder helper crashed
+              (a sanitizer report in the helper ends it so too)
+    hang      still running at the time limit (killed), or refused because the
+              helper ran out of its CPU time or wall clock
     memory    peak resident memory above --memory-mib (1024), whatever the exit
     other     anything else
 
 The table of counts per format goes to standard output and RESULTS/summary.md;
 every input of a bad class (crash, hang, memory, other) is kept as
-RESULTS/<format>/<class>/<number>.<ext> with a .txt of what happened. Runs are
-reproducible from the seed printed at the start. Exit status 1 when any run
-was bad.
+RESULTS/<format>/<class>/<number>.<ext> with a .txt of what happened. Every
+distinct refusal, numbers and file name left out, is listed with its count in
+RESULTS/refusals.txt, and the summary counts the runs whose standard error holds
+ASCII words other than "kolvara-convert", the file's name and the formats'
+names: a library's own English text, which the program must never show. Runs
+are reproducible from the seed printed at the start. Exit status 1 when any
+run was bad.
 """
 import argparse
 import collections
@@ -61,6 +68,23 @@ FORMAT_OF_EXTENSION = {"bmp": "bmp", "ico": "ico", "jpg": "jpeg", "jpeg": "jpeg"
                        "heic": "heic", "avif": "avif", "jxl": "jxl"}
 CLASSES = ["clean", "refused", "crash", "hang", "memory", "other"]
 BAD = {"crash", "hang", "memory", "other"}
+# The program's reasons for a helper that crashed, or that ran out of time.
+HELPER_CRASHED = "描画中に異常終了しました"
+HELPER_OUT_OF_TIME = ("描画が処理時間の上限の", "描画が制限時間の")
+# The only ASCII words the program's messages hold, besides its own name and
+# the file's: the formats' names, XML (in the reasons for SVG) and the "x" of
+# a size ("幅 N x 高さ N", "N文字 x N行").
+OWN_WORDS = ["JPEG XL", "BMP", "ICO", "EMF", "WMF", "JPEG", "GIF", "PNG", "WebP", "TIFF",
+             "SVG", "HEIF", "AVIF", "XML"]
+
+
+def foreign_words(stderr, picture):
+    """The ASCII words of a refusal's standard error that are not the program's own."""
+    text = stderr.replace(picture, "").replace(os.path.basename(picture), "")
+    text = text.replace("kolvara-convert:", "").replace(" x ", " ")
+    for word in OWN_WORDS:
+        text = text.replace(word, "")
+    return re.findall(r"[A-Za-z]+", text)
 
 INTERESTING_8 = [0x00, 0x01, 0x7F, 0x80, 0xFF, 0x10, 0x20, 0x40]
 INTERESTING_16 = [0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x4000, 16, 32]
@@ -287,8 +311,8 @@ def run_one(args, fmt, number, data):
                 open(os.path.join(folder, "stdout"), "wb") as stdout, \
                 open(os.path.join(folder, "stdin"), "wb+") as stdin:
             # prlimit sets the limits and then becomes the converter.
-            command = ["prlimit", "--as=%d" % (args.address_space_mib << 20), "--core=0", "--",
-                       args.convert, "-o", output, picture]
+            ceiling = ["--as=%d" % (args.address_space_mib << 20)] if args.address_space_mib else []
+            command = ["prlimit", *ceiling, "--core=0", "--", args.convert, "-o", output, picture]
             child = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=err, env=env,
                                      start_new_session=True)
             timed_out = False
@@ -320,14 +344,20 @@ def run_one(args, fmt, number, data):
             cls = "clean"
         elif (os.WEXITSTATUS(status) == 1 and last.startswith("kolvara-convert: ") and
               not output_left):
-            cls = "refused"
+            if HELPER_CRASHED in last:
+                cls = "crash"
+            elif any(reason in last for reason in HELPER_OUT_OF_TIME):
+                cls = "hang"
+            else:
+                cls = "refused"
         else:
             cls = "other"
         # Refusals counted by kind: the path and the numbers left out.
-        message = re.sub(r"[0-9]+", "N", last.replace(picture, "FILE"))[:120]
+        message = re.sub(r"[0-9]+", "N", last.replace(picture, "FILE"))
         detail = {"status": (("signal %d" % os.WTERMSIG(status)) if os.WIFSIGNALED(status)
                              else "exit %d" % os.WEXITSTATUS(status)),
-                  "seconds": seconds, "peak_mib": peak_mib, "stderr": stderr}
+                  "seconds": seconds, "peak_mib": peak_mib, "stderr": stderr,
+                  "foreign": [] if cls == "clean" else foreign_words(stderr, picture)}
         return cls, message, seconds, peak_mib, detail
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -375,7 +405,8 @@ def main():
             sys.exit("no seed pictures for %s" % fmt)
         counts = collections.Counter()
         messages = collections.Counter()
-        slowest = peak = total = 0.0
+        foreign = collections.Counter()  # ends with ASCII words not the program's, by text
+        slowest, slowest_number, peak = 0.0, 0, 0.0
         started = time.monotonic()
         inputs = {}
 
@@ -388,11 +419,13 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             for number, (cls, message, seconds, peak_mib, detail) in pool.map(job, range(count)):
                 counts[cls] += 1
-                slowest = max(slowest, seconds)
+                if seconds > slowest:
+                    slowest, slowest_number = seconds, number
                 peak = max(peak, peak_mib)
-                total += seconds
                 if cls == "refused":
                     messages[message] += 1
+                if detail["foreign"]:
+                    foreign["%s: %s: %s" % (cls, " ".join(detail["foreign"]), message)] += 1
                 data = inputs.pop(number)
                 if cls in BAD:
                     bad_total += 1
@@ -407,22 +440,35 @@ def main():
                             detail["peak_mib"], detail["stderr"]))
                     print("  %s %s #%d: %s" % (fmt, cls, number, base), flush=True)
         wall = time.monotonic() - started
-        rows.append((fmt, count, counts, slowest, peak, wall, messages))
+        rows.append({"fmt": fmt, "count": count, "counts": counts, "slowest": slowest,
+                     "slowest_number": slowest_number, "peak": peak, "wall": wall,
+                     "messages": messages, "foreign": foreign})
         print("%s: %d runs in %.0f s: %s" % (fmt, count, wall, ", ".join(
             "%s %d" % (c, counts[c]) for c in CLASSES)), flush=True)
 
-    lines = ["| format | runs | " + " | ".join(CLASSES) + " | slowest s | peak MiB | wall s |",
-             "|---|---:|" + "---:|" * len(CLASSES) + "---:|---:|---:|"]
-    for fmt, count, counts, slowest, peak, wall, _ in rows:
-        lines.append("| %s | %d | %s | %.2f | %.0f | %.0f |" % (
-            fmt.upper(), count, " | ".join(str(counts[c]) for c in CLASSES), slowest, peak, wall))
-    lines += ["", "Most frequent refusals:"]
-    for fmt, _, _, _, _, _, messages in rows:
-        for message, n in messages.most_common(4):
-            lines.append("- %s %d × %s" % (fmt.upper(), n, message))
-    summary = "seed %s, %s\n\n%s\n" % (seed, args.convert, "\n".join(lines))
+    lines = ["| format | runs | " + " | ".join(CLASSES) +
+             " | slowest s (number) | peak MiB | wall s | foreign text |",
+             "|---|---:|" + "---:|" * len(CLASSES) + "---:|---:|---:|---:|"]
+    for row in rows:
+        lines.append("| %s | %d | %s | %.2f (%d) | %.0f | %.0f | %d |" % (
+            row["fmt"].upper(), row["count"], " | ".join(str(row["counts"][c]) for c in CLASSES),
+            row["slowest"], row["slowest_number"], row["peak"], row["wall"],
+            sum(row["foreign"].values())))
+    lines += ["", "Foreign text: runs not clean whose standard error holds ASCII words that",
+              "are not the program's own (listed in refusals.txt).",
+              "", "Most frequent refusals:"]
+    for row in rows:
+        for message, n in row["messages"].most_common(4):
+            lines.append("- %s %d × %s" % (row["fmt"].upper(), n, message[:120]))
+    summary = "seed %s, %s, %d workers\n\n%s\n" % (seed, args.convert, args.jobs, "\n".join(lines))
     with open(os.path.join(results, "summary.md"), "w") as f:
         f.write(summary)
+    with open(os.path.join(results, "refusals.txt"), "w") as f:
+        for row in rows:
+            for message, n in row["messages"].most_common():
+                f.write("%s %d × %s\n" % (row["fmt"].upper(), n, message))
+            for text, n in row["foreign"].most_common():
+                f.write("%s %d × foreign text in %s\n" % (row["fmt"].upper(), n, text))
     print()
     print(summary)
     return 1 if bad_total else 0
