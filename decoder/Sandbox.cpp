@@ -190,7 +190,7 @@ bool DieWithParent() {
 
 namespace {
 
-bool RestrictSystemCalls(bool mayOpenFiles, int pixelFd) {
+bool RestrictSystemCalls(bool mayOpenFiles, [[maybe_unused]] int pixelFd) {
     const std::unique_ptr<void, FilterDeleter> filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
     if (!filter) return false;
     void* f = filter.get();
@@ -227,10 +227,6 @@ bool RestrictSystemCalls(bool mayOpenFiles, int pixelFd) {
     const auto given = static_cast<scmp_datum_t>(pixelFd > STDERR_FILENO ? pixelFd : STDERR_FILENO);
     ok &= seccomp_rule_add(f, allow, SCMP_SYS(write), 1, SCMP_A0_32(SCMP_CMP_GT, given)) == 0;
 #endif
-    // The pixels, at their offsets in the pixel memory file.
-    if (pixelFd >= 0)
-        ok &= seccomp_rule_add(f, allow, SCMP_SYS(pwrite64), 1,
-                               SCMP_A0_32(SCMP_CMP_EQ, static_cast<scmp_datum_t>(pixelFd))) == 0;
 
     // Memory, but none executable: no code can be made at run time.
     const auto exec = static_cast<scmp_datum_t>(PROT_EXEC);

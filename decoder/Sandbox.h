@@ -42,8 +42,9 @@ struct SandboxPolicy {
     // Folders whose files and subfolders may be read (fonts, Qt's data).
     // Nothing else can be opened; with none, no file at all.
     std::vector<std::string> readableFolders;
-    // A descriptor that may be written at an offset (pwrite), -1 for none:
-    // the pixel memory file.
+    // The pixel memory file, which the helper writes through a mapping (no
+    // system call writes it), -1 for none. In a sanitizer build the
+    // descriptors above it are the sanitizers' own pipes, which may be written.
     int pixelFd = -1;
 };
 
