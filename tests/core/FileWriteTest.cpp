@@ -21,6 +21,7 @@
 
 #include "common/Error.h"
 #include "common/FileWrite.h"
+#include "support/ErrorOf.h"
 #include "support/FileSizeLimit.h"
 #include "support/ScratchFolder.h"
 #include "support/Unprivileged.h"
@@ -67,17 +68,7 @@ class FileWriteTest : public ::testing::Test {
     std::string dir_;
 };
 
-// Runs f and returns the message of the kolvara::Error it throws.
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no kolvara::Error thrown";
-    return {};
-}
+using test::ErrorOf;
 
 // The messages, with the system's reason where the mode asks for one (the
 // converter's output does, the settings file does not).

@@ -20,6 +20,7 @@
 #include "common/Error.h"
 #include "components/IniFile.h"
 #include "components/IniFileIo.h"
+#include "support/ErrorOf.h"
 #include "support/FileSizeLimit.h"
 #include "support/ScratchFolder.h"
 #include "support/Unprivileged.h"
@@ -53,17 +54,7 @@ class IniFileIoTest : public ::testing::Test {
     std::string dir_, exe_, ini_;
 };
 
-// Runs f and returns the message of the kolvara::Error it throws.
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no kolvara::Error thrown";
-    return {};
-}
+using test::ErrorOf;
 
 // --- Reading.
 
