@@ -141,11 +141,8 @@ void TMemIniFile::Rename(std::string fileName, bool reload) {
         case LoadResult::kTooLarge:
             throw Error(StrFormat("ファイル %s は開けません（設定ファイルは %zu バイトまでです）",
                                   fileName_.c_str(), kMaxIniFileSize));
-        case LoadResult::kMissing:
-            text.clear();
-            break;
-        case LoadResult::kLoaded:
-            break;
+        case LoadResult::kMissing: text.clear(); break;
+        case LoadResult::kLoaded: break;
     }
     SetText(text);
 }

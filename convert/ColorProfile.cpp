@@ -34,14 +34,10 @@ constexpr cmsUInt32Number kWordsGray = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) |
 
 cmsUInt32Number InputFormat(ProfilePixels pixels) {
     switch (pixels) {
-        case ProfilePixels::Rgb:
-            return kWordsRgba;
-        case ProfilePixels::Gray:
-            return kWordsGray;
-        case ProfilePixels::Cmyk:
-            return TYPE_CMYK_8;
-        case ProfilePixels::CmykInverted:
-            return TYPE_CMYK_8_REV;
+        case ProfilePixels::Rgb: return kWordsRgba;
+        case ProfilePixels::Gray: return kWordsGray;
+        case ProfilePixels::Cmyk: return TYPE_CMYK_8;
+        case ProfilePixels::CmykInverted: return TYPE_CMYK_8_REV;
     }
     return 0;
 }
@@ -120,8 +116,7 @@ std::optional<Primaries> PrimariesFor(int code) {
             return Primaries{{{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, kD65};
         case 22:  // EBU Tech. 3213-E
             return Primaries{{{0.630, 0.340, 1}, {0.295, 0.605, 1}, {0.155, 0.077, 1}}, kD65};
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -137,14 +132,11 @@ std::optional<std::array<double, 5>> TransferFor(int code) {
         case 2:   // unspecified
         case 13:  // sRGB
             return std::array<double, 5>{2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-        case 4:
-            return std::array<double, 5>{2.2, 1, 0, 0, 0};
-        case 5:
-            return std::array<double, 5>{2.8, 1, 0, 0, 0};
+        case 4: return std::array<double, 5>{2.2, 1, 0, 0, 0};
+        case 5: return std::array<double, 5>{2.8, 1, 0, 0, 0};
         case 8:  // linear
             return std::array<double, 5>{1, 1, 0, 0, 0};
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

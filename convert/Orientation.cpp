@@ -12,29 +12,14 @@ void TurnUpright(const RasterView& stored, int orientation, uint32_t* upright,
     // Upright pixel (x, y) is stored at base + x * dx + y * dy.
     ptrdiff_t base = 0, dx = 1, dy = s;
     switch (orientation) {
-        case 2:
-            base = w - 1, dx = -1, dy = s;
-            break;
-        case 3:
-            base = (w - 1) + (h - 1) * s, dx = -1, dy = -s;
-            break;
-        case 4:
-            base = (h - 1) * s, dx = 1, dy = -s;
-            break;
-        case 5:
-            base = 0, dx = s, dy = 1;
-            break;
-        case 6:
-            base = (h - 1) * s, dx = -s, dy = 1;
-            break;
-        case 7:
-            base = (w - 1) + (h - 1) * s, dx = -s, dy = -1;
-            break;
-        case 8:
-            base = w - 1, dx = s, dy = -1;
-            break;
-        default:
-            break;
+        case 2: base = w - 1, dx = -1, dy = s; break;
+        case 3: base = (w - 1) + (h - 1) * s, dx = -1, dy = -s; break;
+        case 4: base = (h - 1) * s, dx = 1, dy = -s; break;
+        case 5: base = 0, dx = s, dy = 1; break;
+        case 6: base = (h - 1) * s, dx = -s, dy = 1; break;
+        case 7: base = (w - 1) + (h - 1) * s, dx = -s, dy = -1; break;
+        case 8: base = w - 1, dx = s, dy = -1; break;
+        default: break;
     }
     const bool swapped = OrientationSwapsSides(orientation);
     const ptrdiff_t uprightWidth = swapped ? h : w, uprightHeight = swapped ? w : h;

@@ -239,16 +239,11 @@ int ExifOrientation(std::string_view exif) {
 
 PhotoMetadata ReadPhotoMetadata(PictureFormat format, std::string_view bytes) {
     switch (format) {
-        case PictureFormat::Jpeg:
-            return JpegMetadata(bytes);
-        case PictureFormat::Png:
-            return PngMetadata(bytes);
-        case PictureFormat::Webp:
-            return WebpMetadata(bytes);
-        case PictureFormat::Tiff:
-            return TiffMetadata(bytes);
-        default:
-            return {};
+        case PictureFormat::Jpeg: return JpegMetadata(bytes);
+        case PictureFormat::Png: return PngMetadata(bytes);
+        case PictureFormat::Webp: return WebpMetadata(bytes);
+        case PictureFormat::Tiff: return TiffMetadata(bytes);
+        default: return {};
     }
 }
 

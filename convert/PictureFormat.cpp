@@ -80,47 +80,32 @@ bool IsRasterFormat(PictureFormat format) {
         case PictureFormat::Gif:
         case PictureFormat::Png:
         case PictureFormat::Webp:
-        case PictureFormat::Tiff:
-            return true;
+        case PictureFormat::Tiff: return true;
         case PictureFormat::Emf:
         case PictureFormat::Wmf:
         case PictureFormat::Svg:
         case PictureFormat::Heif:
         case PictureFormat::Avif:
-        case PictureFormat::Jxl:
-            break;
+        case PictureFormat::Jxl: break;
     }
     return false;
 }
 
 const char* PictureFormatName(PictureFormat format) {
     switch (format) {
-        case PictureFormat::Bmp:
-            return "BMP";
-        case PictureFormat::Ico:
-            return "ICO";
-        case PictureFormat::Emf:
-            return "EMF";
-        case PictureFormat::Wmf:
-            return "WMF";
-        case PictureFormat::Jpeg:
-            return "JPEG";
-        case PictureFormat::Gif:
-            return "GIF";
-        case PictureFormat::Png:
-            return "PNG";
-        case PictureFormat::Webp:
-            return "WebP";
-        case PictureFormat::Tiff:
-            return "TIFF";
-        case PictureFormat::Svg:
-            return "SVG";
-        case PictureFormat::Heif:
-            return "HEIF";
-        case PictureFormat::Avif:
-            return "AVIF";
-        case PictureFormat::Jxl:
-            return "JPEG XL";
+        case PictureFormat::Bmp: return "BMP";
+        case PictureFormat::Ico: return "ICO";
+        case PictureFormat::Emf: return "EMF";
+        case PictureFormat::Wmf: return "WMF";
+        case PictureFormat::Jpeg: return "JPEG";
+        case PictureFormat::Gif: return "GIF";
+        case PictureFormat::Png: return "PNG";
+        case PictureFormat::Webp: return "WebP";
+        case PictureFormat::Tiff: return "TIFF";
+        case PictureFormat::Svg: return "SVG";
+        case PictureFormat::Heif: return "HEIF";
+        case PictureFormat::Avif: return "AVIF";
+        case PictureFormat::Jxl: return "JPEG XL";
     }
     return "?";
 }

@@ -33,16 +33,12 @@ constexpr NamedFormat kFormatNames[] = {
 uint64_t MaxPictureBytes(PictureFormat format) {
     switch (format) {
         case PictureFormat::Emf:
-        case PictureFormat::Wmf:
-            return kMaxMetafileBytes;
-        case PictureFormat::Svg:
-            return kMaxSvgBytes;
+        case PictureFormat::Wmf: return kMaxMetafileBytes;
+        case PictureFormat::Svg: return kMaxSvgBytes;
         case PictureFormat::Heif:
         case PictureFormat::Avif:
-        case PictureFormat::Jxl:
-            return kMaxPhotoBytes;
-        default:
-            return kMaxRasterBytes;
+        case PictureFormat::Jxl: return kMaxPhotoBytes;
+        default: return kMaxRasterBytes;
     }
 }
 
@@ -84,45 +80,30 @@ std::optional<DecoderFormat> DecoderFormatNamed(std::string_view name) {
 
 std::optional<std::string> DecoderFailureReason(int exitStatus) {
     switch (static_cast<DecoderFailure>(exitStatus)) {
-        case DecoderFailure::kBadRequest:
-            return "描画用の補助プログラムに正しく渡せません";
-        case DecoderFailure::kSandbox:
-            return "描画用の補助プログラムの制限を設定できません";
-        case DecoderFailure::kNoSize:
-            return "ヘッダーから大きさを読み取れません";
-        case DecoderFailure::kEmfBroken:
-            return "レコードが壊れているか途中で切れています";
-        case DecoderFailure::kEmfRecords:
-            return "EMF のレコードを解釈できません";
-        case DecoderFailure::kWmfRecords:
-            return "WMF のレコードを解釈できません";
+        case DecoderFailure::kBadRequest: return "描画用の補助プログラムに正しく渡せません";
+        case DecoderFailure::kSandbox: return "描画用の補助プログラムの制限を設定できません";
+        case DecoderFailure::kNoSize: return "ヘッダーから大きさを読み取れません";
+        case DecoderFailure::kEmfBroken: return "レコードが壊れているか途中で切れています";
+        case DecoderFailure::kEmfRecords: return "EMF のレコードを解釈できません";
+        case DecoderFailure::kWmfRecords: return "WMF のレコードを解釈できません";
         case DecoderFailure::kSvgCompressed:
             return "圧縮されたデータが壊れているか、展開すると 64 メビバイトを超えます";
-        case DecoderFailure::kSvgXml:
-            return "XML として正しくありません";
-        case DecoderFailure::kSvgNotSvg:
-            return "内容が SVG 形式ではありません";
-        case DecoderFailure::kSvgExternalFile:
-            return "外部のファイルを参照しています";
-        case DecoderFailure::kSvgRefused:
-            return "SVG を解釈できません";
+        case DecoderFailure::kSvgXml: return "XML として正しくありません";
+        case DecoderFailure::kSvgNotSvg: return "内容が SVG 形式ではありません";
+        case DecoderFailure::kSvgExternalFile: return "外部のファイルを参照しています";
+        case DecoderFailure::kSvgRefused: return "SVG を解釈できません";
         case DecoderFailure::kSvgNoSize:
             return "大きさが決まらないか、1 ピクセルに満たない辺があります";
-        case DecoderFailure::kBroken:
-            return "データが壊れているか途中で切れています";
-        case DecoderFailure::kUnsupported:
-            return "この種類の画像には対応していません";
-        case DecoderFailure::kNoImage:
-            return "画像が含まれていません";
-        case DecoderFailure::kSvgStyleSheet:
-            return "外部のスタイルシートを読み込もうとしています";
+        case DecoderFailure::kBroken: return "データが壊れているか途中で切れています";
+        case DecoderFailure::kUnsupported: return "この種類の画像には対応していません";
+        case DecoderFailure::kNoImage: return "画像が含まれていません";
+        case DecoderFailure::kSvgStyleSheet: return "外部のスタイルシートを読み込もうとしています";
         case DecoderFailure::kSvgExternalEntity:
             return "外部の実体かパラメーター実体を宣言しています";
         case DecoderFailure::kSvgEntityExpansion:
             return "実体参照を展開すると " + std::to_string(kMaxSvgEntityExpansion) +
                    " 文字を超えます";
-        case DecoderFailure::kSvgEmbeddedImage:
-            return "埋め込まれた画像の形式に対応していません";
+        case DecoderFailure::kSvgEmbeddedImage: return "埋め込まれた画像の形式に対応していません";
         case DecoderFailure::kSvgNestedDocuments:
             return "画像に埋め込まれた SVG の入れ子が " + std::to_string(kMaxSvgDocumentNesting) +
                    " 段を超えています";
@@ -140,14 +121,12 @@ std::optional<std::string> DecoderFailureReason(int exitStatus) {
                    std::to_string(kMaxSvgPoints) + " 個を超えています";
         case DecoderFailure::kSvgDashes:
             return "破線の区切りが全体で " + std::to_string(kMaxSvgDashes) + " 個を超えます";
-        case DecoderFailure::kUnreadable:
-            return "";
+        case DecoderFailure::kUnreadable: return "";
         case DecoderFailure::kTooLarge:  // when the decoder cannot say which size
             return "大きさが上限を超えています";
         case DecoderFailure::kOutOfMemory:
         case DecoderFailure::kWrongFormat:
-        case DecoderFailure::kJpegForQt:
-            break;
+        case DecoderFailure::kJpegForQt: break;
     }
     return std::nullopt;
 }

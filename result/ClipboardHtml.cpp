@@ -128,9 +128,7 @@ void WriteClipboardHtml(ByteSink& sink, const RichEditDocument& document,
             sink.Write(kTail);
             return;
         }
-        case ClipboardHtmlPart::kFragment:
-            WriteHtmlFragment(sink, document, credits);
-            return;
+        case ClipboardHtmlPart::kFragment: WriteHtmlFragment(sink, document, credits); return;
     }
 }
 

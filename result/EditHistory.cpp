@@ -59,8 +59,7 @@ bool EditHistory::Join(Step& last, Step& next) {
                 return true;
             }
             return false;
-        case EditKind::kOther:
-            return false;
+        case EditKind::kOther: return false;
     }
     return false;
 }

@@ -120,8 +120,7 @@ bool TFormCtrl::DragEvent(QEvent* event) {
             PostDrop(files);
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -162,8 +161,7 @@ bool TFormCtrl::eventFilter(QObject* watched, QEvent* event) {
             lastPos_ = owner_->pos();
             return false;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -313,9 +313,7 @@ void Conclude(const ChildResult& result, const DecoderLimits& limits, DecoderOut
             outcome.reason =
                 StrFormat("描画用の補助プログラム %s を起動できません", kDecoderHelperName);
             return;
-        case ChildResult::End::kCancelled:
-            outcome.cancelled = true;
-            return;
+        case ChildResult::End::kCancelled: outcome.cancelled = true; return;
         case ChildResult::End::kTimedOut:
             outcome.reason =
                 StrFormat("描画が制限時間の %lld 秒以内に終わりません", seconds(limits.wallClock));
@@ -332,8 +330,7 @@ void Conclude(const ChildResult& result, const DecoderLimits& limits, DecoderOut
                 outcome.reason = "描画中に異常終了しました";
             }
             return;
-        case ChildResult::End::kExited:
-            break;
+        case ChildResult::End::kExited: break;
     }
     const int status = result.exitCode;
     const bool sizeRefused = outcome.tooLarge.has_value();

@@ -96,8 +96,7 @@ void CheckStructure(std::string_view bytes, const QString& shown, PictureFormat 
             if (!fits) FailWrongFormat(shown, format);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -14,22 +14,14 @@ namespace {
 // (its index, the third byte of the code); SRCCOPY for the rest.
 QPainter::CompositionMode SourceRopMode(unsigned index) {
     switch (index) {
-        case 0xEE:
-            return QPainter::RasterOp_SourceOrDestination;  // SRCPAINT
-        case 0x88:
-            return QPainter::RasterOp_SourceAndDestination;  // SRCAND
-        case 0x66:
-            return QPainter::RasterOp_SourceXorDestination;  // SRCINVERT
-        case 0x44:
-            return QPainter::RasterOp_SourceAndNotDestination;  // SRCERASE
-        case 0x33:
-            return QPainter::RasterOp_NotSource;  // NOTSRCCOPY
-        case 0x11:
-            return QPainter::RasterOp_NotSourceAndNotDestination;  // NOTSRCERASE
-        case 0xBB:
-            return QPainter::RasterOp_NotSourceOrDestination;  // MERGEPAINT
-        default:
-            return QPainter::CompositionMode_SourceOver;  // SRCCOPY and the rest
+        case 0xEE: return QPainter::RasterOp_SourceOrDestination;         // SRCPAINT
+        case 0x88: return QPainter::RasterOp_SourceAndDestination;        // SRCAND
+        case 0x66: return QPainter::RasterOp_SourceXorDestination;        // SRCINVERT
+        case 0x44: return QPainter::RasterOp_SourceAndNotDestination;     // SRCERASE
+        case 0x33: return QPainter::RasterOp_NotSource;                   // NOTSRCCOPY
+        case 0x11: return QPainter::RasterOp_NotSourceAndNotDestination;  // NOTSRCERASE
+        case 0xBB: return QPainter::RasterOp_NotSourceOrDestination;      // MERGEPAINT
+        default: return QPainter::CompositionMode_SourceOver;             // SRCCOPY and the rest
     }
 }
 

@@ -70,50 +70,25 @@ void Canvas::SelectObject(uint32_t index) {
 void Canvas::SelectStockObject(uint32_t stock) {
     const auto solid = [](QColor c) { return Brush{kBsSolid, c, 0, {}, false}; };
     switch (stock) {
-        case 0:
-            dc_.brush = solid(Qt::white);
-            break;
-        case 1:
-            dc_.brush = solid(QColor(0xC0, 0xC0, 0xC0));
-            break;
-        case 2:
-            dc_.brush = solid(QColor(0x80, 0x80, 0x80));
-            break;
-        case 3:
-            dc_.brush = solid(QColor(0x40, 0x40, 0x40));
-            break;
-        case 4:
-            dc_.brush = solid(Qt::black);
-            break;
-        case 5:
-            dc_.brush = Brush{kBsNull, Qt::white, 0, {}, false};
-            break;
-        case 6:
-            dc_.pen = Pen{kPsSolid, 0, Qt::white, {}, false};
-            break;
-        case 7:
-            dc_.pen = Pen{kPsSolid, 0, Qt::black, {}, false};
-            break;
-        case 8:
-            dc_.pen = Pen{kPsNull, 0, Qt::black, {}, false};
-            break;
+        case 0: dc_.brush = solid(Qt::white); break;
+        case 1: dc_.brush = solid(QColor(0xC0, 0xC0, 0xC0)); break;
+        case 2: dc_.brush = solid(QColor(0x80, 0x80, 0x80)); break;
+        case 3: dc_.brush = solid(QColor(0x40, 0x40, 0x40)); break;
+        case 4: dc_.brush = solid(Qt::black); break;
+        case 5: dc_.brush = Brush{kBsNull, Qt::white, 0, {}, false}; break;
+        case 6: dc_.pen = Pen{kPsSolid, 0, Qt::white, {}, false}; break;
+        case 7: dc_.pen = Pen{kPsSolid, 0, Qt::black, {}, false}; break;
+        case 8: dc_.pen = Pen{kPsNull, 0, Qt::black, {}, false}; break;
         case 10:
         case 11:
         case 12:
         case 13:
         case 14:
         case 16:
-        case 17:
-            dc_.font = Font{};
-            break;
-        case 18:
-            dc_.brush = solid(Qt::white);
-            break;  // DC_BRUSH
-        case 19:
-            dc_.pen = Pen{kPsSolid, 0, Qt::black, {}, false};
-            break;  // DC_PEN
-        default:
-            break;
+        case 17: dc_.font = Font{}; break;
+        case 18: dc_.brush = solid(Qt::white); break;                      // DC_BRUSH
+        case 19: dc_.pen = Pen{kPsSolid, 0, Qt::black, {}, false}; break;  // DC_PEN
+        default: break;
     }
 }
 
@@ -204,20 +179,11 @@ void Canvas::SetWorldTransform(const QTransform& t) {
 
 void Canvas::ModifyWorldTransform(const QTransform& t, uint32_t mode) {
     switch (mode) {
-        case 1:
-            SetWorldTransform(QTransform());
-            break;  // MWT_IDENTITY
-        case 2:
-            SetWorldTransform(t * dc_.world);
-            break;  // MWT_LEFTMULTIPLY
-        case 3:
-            SetWorldTransform(dc_.world * t);
-            break;  // MWT_RIGHTMULTIPLY
-        case 4:
-            SetWorldTransform(t);
-            break;  // MWT_SET
-        default:
-            break;
+        case 1: SetWorldTransform(QTransform()); break;   // MWT_IDENTITY
+        case 2: SetWorldTransform(t * dc_.world); break;  // MWT_LEFTMULTIPLY
+        case 3: SetWorldTransform(dc_.world * t); break;  // MWT_RIGHTMULTIPLY
+        case 4: SetWorldTransform(t); break;              // MWT_SET
+        default: break;
     }
 }
 

@@ -20,23 +20,17 @@ QString FamilyFor(const Font& font) {
     if (face.startsWith(QLatin1Char('@'))) face.remove(0, 1);  // vertical-writing variant
     if (!face.isEmpty()) return face;
     switch (font.pitchAndFamily & 0xF0) {
-        case 0x10:
-            return QStringLiteral("Times New Roman");  // FF_ROMAN
-        case 0x30:
-            return QStringLiteral("Courier New");  // FF_MODERN
-        default:
-            return QStringLiteral("Arial");
+        case 0x10: return QStringLiteral("Times New Roman");  // FF_ROMAN
+        case 0x30: return QStringLiteral("Courier New");      // FF_MODERN
+        default: return QStringLiteral("Arial");
     }
 }
 
 QFont::StyleHint HintFor(const Font& font) {
     switch (font.pitchAndFamily & 0xF0) {
-        case 0x10:
-            return QFont::Serif;
-        case 0x30:
-            return QFont::TypeWriter;
-        default:
-            return QFont::SansSerif;
+        case 0x10: return QFont::Serif;
+        case 0x30: return QFont::TypeWriter;
+        default: return QFont::SansSerif;
     }
 }
 
@@ -136,25 +130,15 @@ void Canvas::Text(QPointF reference, const std::vector<TextChar>& text,
 
     double x = 0;
     switch (dc_.textAlign & kTaHorizontalMask) {
-        case kTaRight:
-            x = -total;
-            break;
-        case kTaCenter:
-            x = -total / 2;
-            break;
-        default:
-            break;
+        case kTaRight: x = -total; break;
+        case kTaCenter: x = -total / 2; break;
+        default: break;
     }
     double y = ascent;  // TA_TOP
     switch (dc_.textAlign & kTaVerticalMask) {
-        case kTaBaseline:
-            y = 0;
-            break;
-        case kTaBottom:
-            y = -descent;
-            break;
-        default:
-            break;
+        case kTaBaseline: y = 0; break;
+        case kTaBottom: y = -descent; break;
+        default: break;
     }
 
     // The baseline turns with the escapement (counterclockwise) and with a
@@ -259,14 +243,9 @@ void Canvas::Text(QPointF reference, const std::vector<TextChar>& text,
     if (updateCp && scaleX > 0) {
         const double logical = total / scaleX;
         switch (dc_.textAlign & kTaHorizontalMask) {
-            case kTaRight:
-                dc_.position.rx() -= logical;
-                break;
-            case kTaCenter:
-                break;
-            default:
-                dc_.position.rx() += logical;
-                break;
+            case kTaRight: dc_.position.rx() -= logical; break;
+            case kTaCenter: break;
+            default: dc_.position.rx() += logical; break;
         }
     }
 }

@@ -71,8 +71,7 @@ std::optional<Header> ReadHeader(Bytes info) {
         case 32:
         case 0:  // JPEG or PNG
             break;
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
     return h;
 }
@@ -239,23 +238,15 @@ std::optional<DecodedDib> DecodeDib(Bytes info, Bytes bits, DibColors colors,
         auto* dst = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
         for (int64_t x = 0; x < width; ++x) {
             switch (h.bits) {
-                case 1:
-                    dst[x] = table[(src[x >> 3] >> (7 - (x & 7))) & 1];
-                    break;
-                case 4:
-                    dst[x] = table[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
-                    break;
-                case 8:
-                    dst[x] = table[src[x]];
-                    break;
+                case 1: dst[x] = table[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
+                case 4: dst[x] = table[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF]; break;
+                case 8: dst[x] = table[src[x]]; break;
                 case 16: {
                     const uint32_t v = le::U16(src + 2 * x);
                     dst[x] = qRgb(red(v), green(v), blue(v));
                     break;
                 }
-                case 24:
-                    dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
-                    break;
+                case 24: dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]); break;
                 case 32: {
                     const uint32_t v = le::U32(src + 4 * x);
                     const int a = alpha(v);
@@ -301,15 +292,9 @@ std::optional<DecodedDib> DecodeBitmap16(Bytes bitmap, PixelBudget& budget) {
                     dst[x] =
                         ((src[x >> 3] >> (7 - (x & 7))) & 1) ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
                     break;
-                case 8:
-                    dst[x] = qRgb(src[x], src[x], src[x]);
-                    break;
-                case 24:
-                    dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
-                    break;
-                case 32:
-                    dst[x] = qRgb(src[4 * x + 2], src[4 * x + 1], src[4 * x]);
-                    break;
+                case 8: dst[x] = qRgb(src[x], src[x], src[x]); break;
+                case 24: dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]); break;
+                case 32: dst[x] = qRgb(src[4 * x + 2], src[4 * x + 1], src[4 * x]); break;
             }
         }
     }

@@ -113,23 +113,12 @@ void EmfReader::PolyRecord(uint32_t type, Bytes r) {
     const bool small = type >= 85 && type <= 92;
     const QPolygonF p = Points(r, 28, r.U32(24), small);
     switch (small ? type - 83 : type) {
-        case 2:
-            c_.PolyBezier(p);
-            break;
-        case 3:
-            c_.Polygon(p);
-            break;
-        case 4:
-            c_.Polyline(p);
-            break;
-        case 5:
-            c_.PolyBezierTo(p);
-            break;
-        case 6:
-            c_.PolylineTo(p);
-            break;
-        default:
-            break;
+        case 2: c_.PolyBezier(p); break;
+        case 3: c_.Polygon(p); break;
+        case 4: c_.Polyline(p); break;
+        case 5: c_.PolyBezierTo(p); break;
+        case 6: c_.PolylineTo(p); break;
+        default: break;
     }
 }
 
@@ -374,15 +363,11 @@ void EmfReader::Record(uint32_t type, Bytes r) {
         case 86:
         case 87:
         case 88:
-        case 89:
-            PolyRecord(type, r);
-            break;
+        case 89: PolyRecord(type, r); break;
         case 7:
         case 8:
         case 90:
-        case 91:
-            PolyPolyRecord(type, r);
-            break;
+        case 91: PolyPolyRecord(type, r); break;
         case 56:
         case 92: {  // POLYDRAW, POLYDRAW16
             const uint64_t n = r.U32(24);
@@ -394,57 +379,23 @@ void EmfReader::Record(uint32_t type, Bytes r) {
             c_.PolyDraw(p, types);
             break;
         }
-        case 9:
-            c_.SetWindowExt(QSizeF(r.I32(8), r.I32(12)));
-            break;
-        case 10:
-            c_.SetWindowOrg(PointL(r, 8));
-            break;
-        case 11:
-            c_.SetViewportExt(QSizeF(r.I32(8), r.I32(12)));
-            break;
-        case 12:
-            c_.SetViewportOrg(PointL(r, 8));
-            break;
-        case 13:
-            dc.brushOrigin = PointL(r, 8);
-            break;
-        case 15:
-            c_.SetPixel(PointL(r, 8), ColorRef(r.U32(16)));
-            break;
-        case 17:
-            c_.SetMapMode(r.I32(8));
-            break;
-        case 18:
-            dc.bkOpaque = r.U32(8) == 2;
-            break;
-        case 19:
-            dc.windingFill = r.U32(8) == 2;
-            break;
-        case 20:
-            dc.rop2 = std::clamp<int>(static_cast<int>(r.U32(8)), 1, 16);
-            break;
-        case 22:
-            dc.textAlign = r.U32(8);
-            break;
-        case 24:
-            dc.textColor = ColorRef(r.U32(8));
-            break;
-        case 25:
-            dc.bkColor = ColorRef(r.U32(8));
-            break;
-        case 26:
-            c_.OffsetClip(PointL(r, 8));
-            break;
-        case 27:
-            c_.MoveTo(PointL(r, 8));
-            break;
-        case 29:
-            c_.ExcludeClipRect(RectL(r, 8));
-            break;
-        case 30:
-            c_.IntersectClipRect(RectL(r, 8));
-            break;
+        case 9: c_.SetWindowExt(QSizeF(r.I32(8), r.I32(12))); break;
+        case 10: c_.SetWindowOrg(PointL(r, 8)); break;
+        case 11: c_.SetViewportExt(QSizeF(r.I32(8), r.I32(12))); break;
+        case 12: c_.SetViewportOrg(PointL(r, 8)); break;
+        case 13: dc.brushOrigin = PointL(r, 8); break;
+        case 15: c_.SetPixel(PointL(r, 8), ColorRef(r.U32(16))); break;
+        case 17: c_.SetMapMode(r.I32(8)); break;
+        case 18: dc.bkOpaque = r.U32(8) == 2; break;
+        case 19: dc.windingFill = r.U32(8) == 2; break;
+        case 20: dc.rop2 = std::clamp<int>(static_cast<int>(r.U32(8)), 1, 16); break;
+        case 22: dc.textAlign = r.U32(8); break;
+        case 24: dc.textColor = ColorRef(r.U32(8)); break;
+        case 25: dc.bkColor = ColorRef(r.U32(8)); break;
+        case 26: c_.OffsetClip(PointL(r, 8)); break;
+        case 27: c_.MoveTo(PointL(r, 8)); break;
+        case 29: c_.ExcludeClipRect(RectL(r, 8)); break;
+        case 30: c_.IntersectClipRect(RectL(r, 8)); break;
         case 31:
         case 32: {  // SCALEVIEWPORTEXTEX, SCALEWINDOWEXTEX
             const double xd = r.I32(12), yd = r.I32(20);
@@ -454,18 +405,10 @@ void EmfReader::Record(uint32_t type, Bytes r) {
             type == 31 ? c_.SetViewportExt(s) : c_.SetWindowExt(s);
             break;
         }
-        case 33:
-            c_.Save();
-            break;
-        case 34:
-            c_.Restore(r.I32(8));
-            break;
-        case 35:
-            c_.SetWorldTransform(XForm(r, 8));
-            break;
-        case 36:
-            c_.ModifyWorldTransform(XForm(r, 8), r.U32(32));
-            break;
+        case 33: c_.Save(); break;
+        case 34: c_.Restore(r.I32(8)); break;
+        case 35: c_.SetWorldTransform(XForm(r, 8)); break;
+        case 36: c_.ModifyWorldTransform(XForm(r, 8), r.U32(32)); break;
         case 37: {
             const uint32_t index = r.U32(8);
             if (index & kStockFlag) {
@@ -475,12 +418,8 @@ void EmfReader::Record(uint32_t type, Bytes r) {
             }
             break;
         }
-        case 38:
-            CreatePen(r, false);
-            break;
-        case 95:
-            CreatePen(r, true);
-            break;
+        case 38: CreatePen(r, false); break;
+        case 95: CreatePen(r, true); break;
         case 39: {
             Brush b;
             b.style = r.U32(12);
@@ -490,33 +429,15 @@ void EmfReader::Record(uint32_t type, Bytes r) {
             c_.PutObject(r.U32(8), b);
             break;
         }
-        case 40:
-            c_.DeleteObject(r.U32(8));
-            break;
-        case 41:
-            c_.AngleArc(PointL(r, 8), r.U32(16), r.F32(20), r.F32(24));
-            break;
-        case 42:
-            c_.Ellipse(RectL(r, 8));
-            break;
-        case 43:
-            c_.Rectangle(RectL(r, 8));
-            break;
-        case 44:
-            c_.RoundRect(RectL(r, 8), QSizeF(r.I32(24), r.I32(28)));
-            break;
-        case 45:
-            c_.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), ArcKind::kArc);
-            break;
-        case 46:
-            c_.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), ArcKind::kChord);
-            break;
-        case 47:
-            c_.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), ArcKind::kPie);
-            break;
-        case 55:
-            c_.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), ArcKind::kArcTo);
-            break;
+        case 40: c_.DeleteObject(r.U32(8)); break;
+        case 41: c_.AngleArc(PointL(r, 8), r.U32(16), r.F32(20), r.F32(24)); break;
+        case 42: c_.Ellipse(RectL(r, 8)); break;
+        case 43: c_.Rectangle(RectL(r, 8)); break;
+        case 44: c_.RoundRect(RectL(r, 8), QSizeF(r.I32(24), r.I32(28))); break;
+        case 45: c_.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), ArcKind::kArc); break;
+        case 46: c_.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), ArcKind::kChord); break;
+        case 47: c_.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), ArcKind::kPie); break;
+        case 55: c_.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), ArcKind::kArcTo); break;
         case 48: {  // SELECTPALETTE
             const Object* object = c_.ObjectAt(r.U32(8));
             if (const Palette* p = object ? std::get_if<Palette>(object) : nullptr) dc.palette = *p;
@@ -530,42 +451,18 @@ void EmfReader::Record(uint32_t type, Bytes r) {
             c_.PutObject(r.U32(8), p);
             break;
         }
-        case 54:
-            c_.LineTo(PointL(r, 8));
-            break;
-        case 57:
-            dc.arcClockwise = r.U32(8) == 2;
-            break;
-        case 58:
-            dc.miterLimit = r.U32(8);
-            break;
-        case 59:
-            c_.BeginPath();
-            break;
-        case 60:
-            c_.EndPath();
-            break;
-        case 61:
-            c_.CloseFigure();
-            break;
-        case 62:
-            c_.FillPath();
-            break;
-        case 63:
-            c_.StrokeAndFillPath();
-            break;
-        case 64:
-            c_.StrokePath();
-            break;
-        case 66:
-            c_.WidenPath();
-            break;
-        case 67:
-            c_.SelectClipPath(static_cast<int>(r.U32(8)));
-            break;
-        case 68:
-            c_.AbortPath();
-            break;
+        case 54: c_.LineTo(PointL(r, 8)); break;
+        case 57: dc.arcClockwise = r.U32(8) == 2; break;
+        case 58: dc.miterLimit = r.U32(8); break;
+        case 59: c_.BeginPath(); break;
+        case 60: c_.EndPath(); break;
+        case 61: c_.CloseFigure(); break;
+        case 62: c_.FillPath(); break;
+        case 63: c_.StrokeAndFillPath(); break;
+        case 64: c_.StrokePath(); break;
+        case 66: c_.WidenPath(); break;
+        case 67: c_.SelectClipPath(static_cast<int>(r.U32(8))); break;
+        case 68: c_.AbortPath(); break;
         case 71:
         case 72:
         case 73:
@@ -598,36 +495,16 @@ void EmfReader::Record(uint32_t type, Bytes r) {
                 c_.SelectClipRegion(&*region, mode);
             break;
         }
-        case 76:
-            BitBlt(r, false);
-            break;
-        case 77:
-            BitBlt(r, true);
-            break;
-        case 78:
-            MaskBlt(r);
-            break;
-        case 80:
-            SetDibitsToDevice(r);
-            break;
-        case 81:
-            StretchDibits(r);
-            break;
-        case 82:
-            CreateFont(r);
-            break;
-        case 83:
-            TextRecord(r, 36, false);
-            break;
-        case 84:
-            TextRecord(r, 36, true);
-            break;
-        case 93:
-            CreatePatternBrush(r, true);
-            break;
-        case 94:
-            CreatePatternBrush(r, false);
-            break;
+        case 76: BitBlt(r, false); break;
+        case 77: BitBlt(r, true); break;
+        case 78: MaskBlt(r); break;
+        case 80: SetDibitsToDevice(r); break;
+        case 81: StretchDibits(r); break;
+        case 82: CreateFont(r); break;
+        case 83: TextRecord(r, 36, false); break;
+        case 84: TextRecord(r, 36, true); break;
+        case 93: CreatePatternBrush(r, true); break;
+        case 94: CreatePatternBrush(r, false); break;
         case 96:
         case 97: {  // POLYTEXTOUTA, POLYTEXTOUTW
             const uint64_t strings = r.U32(36);
@@ -635,20 +512,11 @@ void EmfReader::Record(uint32_t type, Bytes r) {
                 TextRecord(r, 40 + 40 * i, type == 97);
             break;
         }
-        case 108:
-            SmallText(r);
-            break;
-        case 114:
-            BlendOrTransparent(r, true);
-            break;
-        case 116:
-            BlendOrTransparent(r, false);
-            break;
-        case 118:
-            GradientFill(r);
-            break;
-        default:
-            break;  // comments (EMF+ among them), colour management, the rest
+        case 108: SmallText(r); break;
+        case 114: BlendOrTransparent(r, true); break;
+        case 116: BlendOrTransparent(r, false); break;
+        case 118: GradientFill(r); break;
+        default: break;  // comments (EMF+ among them), colour management, the rest
     }
 }
 

@@ -12,21 +12,11 @@ QTransform PageTransform(const DeviceContext& dc, QSizeF devicePixelsPerMm) {
         sy = -devicePixelsPerMm.height() * mmPerUnit;  // y grows upwards
     };
     switch (dc.mapMode) {
-        case kMmLoMetric:
-            metric(0.1);
-            break;
-        case kMmHiMetric:
-            metric(0.01);
-            break;
-        case kMmLoEnglish:
-            metric(0.254);
-            break;
-        case kMmHiEnglish:
-            metric(0.0254);
-            break;
-        case kMmTwips:
-            metric(25.4 / 1440);
-            break;
+        case kMmLoMetric: metric(0.1); break;
+        case kMmHiMetric: metric(0.01); break;
+        case kMmLoEnglish: metric(0.254); break;
+        case kMmHiEnglish: metric(0.0254); break;
+        case kMmTwips: metric(25.4 / 1440); break;
         case kMmIsotropic:
         case kMmAnisotropic: {
             sx = dc.viewportExt.width() / dc.windowExt.width();
@@ -38,8 +28,7 @@ QTransform PageTransform(const DeviceContext& dc, QSizeF devicePixelsPerMm) {
             }
             break;
         }
-        default:
-            break;  // MM_TEXT: one unit a device pixel
+        default: break;  // MM_TEXT: one unit a device pixel
     }
     return QTransform(sx, 0, 0, sy, dc.viewportOrg.x() - dc.windowOrg.x() * sx,
                       dc.viewportOrg.y() - dc.windowOrg.y() * sy);
@@ -89,8 +78,7 @@ std::optional<QPainterPath> CombineClip(const std::optional<QPainterPath>& clip,
     const std::optional<QRectF> a = PathAsRect(current);
     const std::optional<QRectF> b = PathAsRect(region);
     switch (mode) {
-        case kRgnCopy:
-            return region;
+        case kRgnCopy: return region;
         case kRgnAnd:
             if (a && b) {
                 QPainterPath r;
@@ -101,12 +89,9 @@ std::optional<QPainterPath> CombineClip(const std::optional<QPainterPath>& clip,
         case kRgnOr:
             if (!clip) return std::nullopt;
             return current.united(region);
-        case kRgnXor:
-            return current.subtracted(region).united(region.subtracted(current));
-        case kRgnDiff:
-            return current.subtracted(region);
-        default:
-            return clip;
+        case kRgnXor: return current.subtracted(region).united(region.subtracted(current));
+        case kRgnDiff: return current.subtracted(region);
+        default: return clip;
     }
 }
 

@@ -19,26 +19,14 @@ QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxW
     const bool thin = width <= 1.5;
     {
         switch (pen.style & kPsEndcapMask) {
-            case kPsEndcapSquare:
-                out.setCapStyle(Qt::SquareCap);
-                break;
-            case kPsEndcapFlat:
-                out.setCapStyle(Qt::FlatCap);
-                break;
-            default:
-                out.setCapStyle(Qt::RoundCap);
-                break;
+            case kPsEndcapSquare: out.setCapStyle(Qt::SquareCap); break;
+            case kPsEndcapFlat: out.setCapStyle(Qt::FlatCap); break;
+            default: out.setCapStyle(Qt::RoundCap); break;
         }
         switch (pen.style & kPsJoinMask) {
-            case kPsJoinBevel:
-                out.setJoinStyle(Qt::BevelJoin);
-                break;
-            case kPsJoinMiter:
-                out.setJoinStyle(Qt::MiterJoin);
-                break;
-            default:
-                out.setJoinStyle(Qt::RoundJoin);
-                break;
+            case kPsJoinBevel: out.setJoinStyle(Qt::BevelJoin); break;
+            case kPsJoinMiter: out.setJoinStyle(Qt::MiterJoin); break;
+            default: out.setJoinStyle(Qt::RoundJoin); break;
         }
     }
     if (std::isfinite(miterLimit) && miterLimit >= 1)
@@ -49,21 +37,13 @@ QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxW
     // that comes out wider than a pixel draws solid lines whatever its style.
     QList<qreal> dashes;
     switch (thin || pen.geometric ? style : kPsSolid) {
-        case kPsDash:
-            dashes = thin ? QList<qreal>{18, 6} : QList<qreal>{3, 1};
-            break;
-        case kPsDot:
-            dashes = thin ? QList<qreal>{3, 3} : QList<qreal>{1, 1};
-            break;
-        case kPsDashDot:
-            dashes = thin ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1};
-            break;
+        case kPsDash: dashes = thin ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
+        case kPsDot: dashes = thin ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
+        case kPsDashDot: dashes = thin ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;
         case kPsDashDotDot:
             dashes = thin ? QList<qreal>{9, 3, 3, 3, 3, 3} : QList<qreal>{3, 1, 1, 1, 1, 1};
             break;
-        case kPsAlternate:
-            dashes = {1, 1};
-            break;
+        case kPsAlternate: dashes = {1, 1}; break;
         case kPsUserStyle:
             for (size_t i = 0; i < pen.dashes.size() && i < 16; ++i) {
                 const double d = std::abs(pen.dashes[i]) * (pen.geometric ? scale : 1) / width;
@@ -71,8 +51,7 @@ QPen MakePicturePen(const Pen& pen, double scale, double miterLimit, double maxW
             }
             if (dashes.size() % 2) dashes.append(dashes.back());
             break;
-        default:
-            break;
+        default: break;
     }
     if (!dashes.isEmpty()) {
         out.setDashPattern(dashes);
@@ -96,27 +75,13 @@ QImage HatchTile(uint32_t hatch, QColor color, QColor background, int unit) {
             const int dx = x / unit, dy = y / unit;
             bool on = false;
             switch (hatch) {
-                case 0:
-                    on = dy == 3;
-                    break;  // HS_HORIZONTAL
-                case 1:
-                    on = dx == 3;
-                    break;  // HS_VERTICAL
-                case 2:
-                    on = dx == dy;
-                    break;  // HS_FDIAGONAL: top left to bottom right
-                case 3:
-                    on = dx == 7 - dy;
-                    break;  // HS_BDIAGONAL
-                case 4:
-                    on = dy == 3 || dx == 3;
-                    break;  // HS_CROSS
-                case 5:
-                    on = dx == dy || dx == 7 - dy;
-                    break;  // HS_DIAGCROSS
-                default:
-                    on = false;
-                    break;
+                case 0: on = dy == 3; break;             // HS_HORIZONTAL
+                case 1: on = dx == 3; break;             // HS_VERTICAL
+                case 2: on = dx == dy; break;            // HS_FDIAGONAL: top left to bottom right
+                case 3: on = dx == 7 - dy; break;        // HS_BDIAGONAL
+                case 4: on = dy == 3 || dx == 3; break;  // HS_CROSS
+                case 5: on = dx == dy || dx == 7 - dy; break;  // HS_DIAGCROSS
+                default: on = false; break;
             }
             if (on) tile.setPixel(x, y, c);
         }
@@ -142,8 +107,7 @@ std::optional<QBrush> MakePictureBrush(const Brush& brush, const DeviceContext& 
         QPointF(wrap(origin.x(), tile.width() * scale), wrap(origin.y(), tile.height() * scale));
     const QTransform place = QTransform::fromTranslate(origin.x(), origin.y()).scale(scale, scale);
     switch (brush.style) {
-        case kBsNull:
-            return std::nullopt;
+        case kBsNull: return std::nullopt;
         case kBsHatched: {
             if (brush.hatch > 5) return QBrush(brush.color);
             const int unit = std::clamp(static_cast<int>(std::lround(scale)), 1, 64);
@@ -171,39 +135,25 @@ std::optional<QBrush> MakePictureBrush(const Brush& brush, const DeviceContext& 
             b.setTransform(place);
             return b;
         }
-        default:
-            return QBrush(brush.color);
+        default: return QBrush(brush.color);
     }
 }
 
 QPainter::CompositionMode Rop2Mode(int rop2) {
     switch (rop2) {
-        case 2:
-            return QPainter::RasterOp_NotSourceAndNotDestination;  // R2_NOTMERGEPEN
-        case 3:
-            return QPainter::RasterOp_NotSourceAndDestination;  // R2_MASKNOTPEN
-        case 4:
-            return QPainter::RasterOp_NotSource;  // R2_NOTCOPYPEN
-        case 5:
-            return QPainter::RasterOp_SourceAndNotDestination;  // R2_MASKPENNOT
-        case 6:
-            return QPainter::RasterOp_NotDestination;  // R2_NOT
-        case 7:
-            return QPainter::RasterOp_SourceXorDestination;  // R2_XORPEN
-        case 8:
-            return QPainter::RasterOp_NotSourceOrNotDestination;  // R2_NOTMASKPEN
-        case 9:
-            return QPainter::RasterOp_SourceAndDestination;  // R2_MASKPEN
-        case 10:
-            return QPainter::RasterOp_NotSourceXorDestination;  // R2_NOTXORPEN
-        case 12:
-            return QPainter::RasterOp_NotSourceOrDestination;  // R2_MERGENOTPEN
-        case 14:
-            return QPainter::RasterOp_SourceOrNotDestination;  // R2_MERGEPENNOT
-        case 15:
-            return QPainter::RasterOp_SourceOrDestination;  // R2_MERGEPEN
-        default:
-            return QPainter::CompositionMode_SourceOver;  // R2_COPYPEN, R2_BLACK, R2_WHITE
+        case 2: return QPainter::RasterOp_NotSourceAndNotDestination;  // R2_NOTMERGEPEN
+        case 3: return QPainter::RasterOp_NotSourceAndDestination;     // R2_MASKNOTPEN
+        case 4: return QPainter::RasterOp_NotSource;                   // R2_NOTCOPYPEN
+        case 5: return QPainter::RasterOp_SourceAndNotDestination;     // R2_MASKPENNOT
+        case 6: return QPainter::RasterOp_NotDestination;              // R2_NOT
+        case 7: return QPainter::RasterOp_SourceXorDestination;        // R2_XORPEN
+        case 8: return QPainter::RasterOp_NotSourceOrNotDestination;   // R2_NOTMASKPEN
+        case 9: return QPainter::RasterOp_SourceAndDestination;        // R2_MASKPEN
+        case 10: return QPainter::RasterOp_NotSourceXorDestination;    // R2_NOTXORPEN
+        case 12: return QPainter::RasterOp_NotSourceOrDestination;     // R2_MERGENOTPEN
+        case 14: return QPainter::RasterOp_SourceOrNotDestination;     // R2_MERGEPENNOT
+        case 15: return QPainter::RasterOp_SourceOrDestination;        // R2_MERGEPEN
+        default: return QPainter::CompositionMode_SourceOver;  // R2_COPYPEN, R2_BLACK, R2_WHITE
     }
 }
 

@@ -79,38 +79,22 @@ const char* CharsetCodePage(uint8_t charset) {
     switch (charset) {
         case 2:  // SYMBOL_CHARSET
             return nullptr;
-        case 77:
-            return "MACINTOSH";
-        case 128:
-            return "CP932";
-        case 129:
-            return "CP949";
-        case 130:
-            return "JOHAB";
-        case 134:
-            return "GBK";
-        case 136:
-            return "BIG5";
-        case 161:
-            return "CP1253";
-        case 162:
-            return "CP1254";
-        case 163:
-            return "CP1258";
-        case 177:
-            return "CP1255";
-        case 178:
-            return "CP1256";
-        case 186:
-            return "CP1257";
-        case 204:
-            return "CP1251";
-        case 222:
-            return "CP874";
-        case 238:
-            return "CP1250";
-        case 255:
-            return "CP437";
+        case 77: return "MACINTOSH";
+        case 128: return "CP932";
+        case 129: return "CP949";
+        case 130: return "JOHAB";
+        case 134: return "GBK";
+        case 136: return "BIG5";
+        case 161: return "CP1253";
+        case 162: return "CP1254";
+        case 163: return "CP1258";
+        case 177: return "CP1255";
+        case 178: return "CP1256";
+        case 186: return "CP1257";
+        case 204: return "CP1251";
+        case 222: return "CP874";
+        case 238: return "CP1250";
+        case 255: return "CP437";
         default:  // ANSI_CHARSET, DEFAULT_CHARSET and the unknown
             return "CP1252";
     }

@@ -216,8 +216,7 @@ void WmfReader::Blit(uint16_t function, Bytes r) {
             c_.Blit(dest, dib ? &*dib : nullptr, src, 0x00CC0020);
             return;
         }
-        default:
-            return;
+        default: return;
     }
     c_.Blit(dest, dib ? &*dib : nullptr, src, rop);
 }
@@ -225,51 +224,21 @@ void WmfReader::Blit(uint16_t function, Bytes r) {
 void WmfReader::Record(uint16_t function, Bytes r) {
     DeviceContext& dc = c_.Dc();
     switch (function) {
-        case 0x001E:
-            c_.Save();
-            break;
-        case 0x0127:
-            c_.Restore(P(r, 0));
-            break;
-        case 0x0102:
-            dc.bkOpaque = r.U16(6) == 2;
-            break;
-        case 0x0103:
-            c_.SetMapMode(P(r, 0));
-            break;
-        case 0x0104:
-            dc.rop2 = std::clamp(P(r, 0), 1, 16);
-            break;
-        case 0x0106:
-            dc.windingFill = r.U16(6) == 2;
-            break;
-        case 0x012E:
-            dc.textAlign = r.U16(6);
-            break;
-        case 0x0201:
-            dc.bkColor = ColorRef(r.U32(6));
-            break;
-        case 0x0209:
-            dc.textColor = ColorRef(r.U32(6));
-            break;
-        case 0x020B:
-            c_.SetWindowOrg(Point(r, 0));
-            break;
-        case 0x020C:
-            c_.SetWindowExt(QSizeF(P(r, 1), P(r, 0)));
-            break;
-        case 0x020D:
-            c_.SetViewportOrg(Point(r, 0));
-            break;
-        case 0x020E:
-            c_.SetViewportExt(QSizeF(P(r, 1), P(r, 0)));
-            break;
-        case 0x020F:
-            c_.SetWindowOrg(dc.windowOrg + Point(r, 0));
-            break;
-        case 0x0211:
-            c_.SetViewportOrg(dc.viewportOrg + Point(r, 0));
-            break;
+        case 0x001E: c_.Save(); break;
+        case 0x0127: c_.Restore(P(r, 0)); break;
+        case 0x0102: dc.bkOpaque = r.U16(6) == 2; break;
+        case 0x0103: c_.SetMapMode(P(r, 0)); break;
+        case 0x0104: dc.rop2 = std::clamp(P(r, 0), 1, 16); break;
+        case 0x0106: dc.windingFill = r.U16(6) == 2; break;
+        case 0x012E: dc.textAlign = r.U16(6); break;
+        case 0x0201: dc.bkColor = ColorRef(r.U32(6)); break;
+        case 0x0209: dc.textColor = ColorRef(r.U32(6)); break;
+        case 0x020B: c_.SetWindowOrg(Point(r, 0)); break;
+        case 0x020C: c_.SetWindowExt(QSizeF(P(r, 1), P(r, 0))); break;
+        case 0x020D: c_.SetViewportOrg(Point(r, 0)); break;
+        case 0x020E: c_.SetViewportExt(QSizeF(P(r, 1), P(r, 0))); break;
+        case 0x020F: c_.SetWindowOrg(dc.windowOrg + Point(r, 0)); break;
+        case 0x0211: c_.SetViewportOrg(dc.viewportOrg + Point(r, 0)); break;
         case 0x0410:
         case 0x0412: {  // SCALEWINDOWEXT, SCALEVIEWPORTEXT
             const double yd = P(r, 0), xd = P(r, 2);
@@ -279,24 +248,12 @@ void WmfReader::Record(uint16_t function, Bytes r) {
             function == 0x0410 ? c_.SetWindowExt(s) : c_.SetViewportExt(s);
             break;
         }
-        case 0x0415:
-            c_.ExcludeClipRect(Rect(r, 0));
-            break;
-        case 0x0416:
-            c_.IntersectClipRect(Rect(r, 0));
-            break;
-        case 0x0220:
-            c_.OffsetClip(Point(r, 0));
-            break;
-        case 0x012C:
-            c_.SelectClipRegion(RegionAt(P(r, 0)), kRgnCopy);
-            break;
-        case 0x0213:
-            c_.LineTo(Point(r, 0));
-            break;
-        case 0x0214:
-            c_.MoveTo(Point(r, 0));
-            break;
+        case 0x0415: c_.ExcludeClipRect(Rect(r, 0)); break;
+        case 0x0416: c_.IntersectClipRect(Rect(r, 0)); break;
+        case 0x0220: c_.OffsetClip(Point(r, 0)); break;
+        case 0x012C: c_.SelectClipRegion(RegionAt(P(r, 0)), kRgnCopy); break;
+        case 0x0213: c_.LineTo(Point(r, 0)); break;
+        case 0x0214: c_.MoveTo(Point(r, 0)); break;
         case 0x0324:
         case 0x0325: {  // POLYGON, POLYLINE
             const uint64_t n = r.U16(6);
@@ -325,27 +282,13 @@ void WmfReader::Record(uint16_t function, Bytes r) {
             c_.PolyPolygon(shapes);
             break;
         }
-        case 0x041B:
-            c_.Rectangle(Rect(r, 0));
-            break;
-        case 0x0418:
-            c_.Ellipse(Rect(r, 0));
-            break;
-        case 0x061C:
-            c_.RoundRect(Rect(r, 2), QSizeF(P(r, 1), P(r, 0)));
-            break;
-        case 0x0817:
-            c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kArc);
-            break;
-        case 0x081A:
-            c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kPie);
-            break;
-        case 0x0830:
-            c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kChord);
-            break;
-        case 0x041F:
-            c_.SetPixel(Point(r, 2), ColorRef(r.U32(6)));
-            break;
+        case 0x041B: c_.Rectangle(Rect(r, 0)); break;
+        case 0x0418: c_.Ellipse(Rect(r, 0)); break;
+        case 0x061C: c_.RoundRect(Rect(r, 2), QSizeF(P(r, 1), P(r, 0))); break;
+        case 0x0817: c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kArc); break;
+        case 0x081A: c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kPie); break;
+        case 0x0830: c_.Arc(Rect(r, 4), Point(r, 2), Point(r, 0), ArcKind::kChord); break;
+        case 0x041F: c_.SetPixel(Point(r, 2), ColorRef(r.U32(6))); break;
         case 0x061D:  // PATBLT
             c_.Blit(QRectF(P(r, 5), P(r, 4), P(r, 3), P(r, 2)), nullptr, {}, r.U32(6));
             break;
@@ -354,15 +297,9 @@ void WmfReader::Record(uint16_t function, Bytes r) {
         case 0x0B23:
         case 0x0B41:
         case 0x0F43:
-        case 0x0D33:
-            Blit(function, r);
-            break;
-        case 0x0521:
-            Text(r, false);
-            break;
-        case 0x0A32:
-            Text(r, true);
-            break;
+        case 0x0D33: Blit(function, r); break;
+        case 0x0521: Text(r, false); break;
+        case 0x0A32: Text(r, true); break;
         case 0x02FA: {  // CREATEPENINDIRECT
             Pen p;
             p.style = r.U16(6);
@@ -411,9 +348,7 @@ void WmfReader::Record(uint16_t function, Bytes r) {
             Put(b);
             break;
         }
-        case 0x02FB:
-            Font(r);
-            break;
+        case 0x02FB: Font(r); break;
         case 0x00F7: {  // CREATEPALETTE
             Palette p;
             const uint64_t n = r.U16(8);
@@ -422,16 +357,10 @@ void WmfReader::Record(uint16_t function, Bytes r) {
             Put(p);
             break;
         }
-        case 0x06FF:
-            Region(r);
-            break;
+        case 0x06FF: Region(r); break;
         case 0x0234:  // SELECTPALETTE
-        case 0x012D:
-            c_.SelectObject(r.U16(6));
-            break;
-        case 0x01F0:
-            c_.DeleteObject(r.U16(6));
-            break;
+        case 0x012D: c_.SelectObject(r.U16(6)); break;
+        case 0x01F0: c_.DeleteObject(r.U16(6)); break;
         case 0x0228:
         case 0x0429: {  // FILLREGION, FRAMEREGION
             const QPainterPath* region = RegionAt(P(r, 0));
@@ -451,8 +380,7 @@ void WmfReader::Record(uint16_t function, Bytes r) {
         case 0x012A:
             if (const QPainterPath* region = RegionAt(P(r, 0))) c_.InvertRegion(*region);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -26,8 +26,7 @@ struct OptionsDeleter {
 
 DecoderFailure FailureOf(const heif_error& error) {
     switch (error.code) {
-        case heif_error_Unsupported_filetype:
-            return DecoderFailure::kWrongFormat;
+        case heif_error_Unsupported_filetype: return DecoderFailure::kWrongFormat;
         case heif_error_Unsupported_feature:
         case heif_error_Decoder_plugin_error:
             return error.subcode == heif_suberror_Unsupported_codec ? DecoderFailure::kUnsupported
@@ -38,8 +37,7 @@ DecoderFailure FailureOf(const heif_error& error) {
             return error.subcode == heif_suberror_Security_limit_exceeded
                        ? DecoderFailure::kTooLarge
                        : DecoderFailure::kOutOfMemory;
-        default:
-            return DecoderFailure::kBroken;
+        default: return DecoderFailure::kBroken;
     }
 }
 
@@ -66,8 +64,7 @@ std::string ProfileOf(const heif_image_handle* handle) {
             heif_nclx_color_profile_free(nclx);
             return profile;
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 

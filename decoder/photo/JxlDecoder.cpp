@@ -87,9 +87,7 @@ std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, Decoder
                 format.align = static_cast<size_t>(pixels.bytesPerLine());
                 break;
             }
-            case JXL_DEC_COLOR_ENCODING:
-                profile = DataProfile(d);
-                break;
+            case JXL_DEC_COLOR_ENCODING: profile = DataProfile(d); break;
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
                 size_t needed = 0;
                 if (pixels.isNull() ||
@@ -114,9 +112,7 @@ std::optional<QImage> DecodeJxl(std::string_view bytes, PixelSize* size, Decoder
             case JXL_DEC_NEED_MORE_INPUT:
             case JXL_DEC_ERROR:
             case JXL_DEC_SUCCESS:  // ended without a picture
-            default:
-                *why = DecoderFailure::kBroken;
-                return std::nullopt;
+            default: *why = DecoderFailure::kBroken; return std::nullopt;
         }
     }
 }

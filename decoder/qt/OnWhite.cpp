@@ -32,11 +32,8 @@ void ComposeRowsInPlace(QImage& image, Compose compose) {
 
 void ComposeOnWhite(QImage& image) {
     switch (image.format()) {
-        case QImage::Format_RGB32:
-            return;
-        case QImage::Format_ARGB32:
-            ComposeRowsInPlace(image, OverWhite);
-            return;
+        case QImage::Format_RGB32: return;
+        case QImage::Format_ARGB32: ComposeRowsInPlace(image, OverWhite); return;
         case QImage::Format_ARGB32_Premultiplied:
             ComposeRowsInPlace(image, PremultipliedOverWhite);
             return;
@@ -49,8 +46,7 @@ void ComposeOnWhite(QImage& image) {
             image.convertTo(QImage::Format_RGB32);
             return;
         }
-        default:
-            break;
+        default: break;
     }
     if (!image.hasAlphaChannel()) {
         image.convertTo(QImage::Format_RGB32);

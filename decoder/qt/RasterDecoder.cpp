@@ -20,22 +20,14 @@ constexpr int kDecoderAllocationLimitMb = 512;
 
 const char* QtFormatName(PictureFormat format) {
     switch (format) {
-        case PictureFormat::Bmp:
-            return "bmp";
-        case PictureFormat::Ico:
-            return "ico";
-        case PictureFormat::Jpeg:
-            return "jpeg";
-        case PictureFormat::Gif:
-            return "gif";
-        case PictureFormat::Png:
-            return "png";
-        case PictureFormat::Webp:
-            return "webp";
-        case PictureFormat::Tiff:
-            return "tiff";
-        default:
-            return "";
+        case PictureFormat::Bmp: return "bmp";
+        case PictureFormat::Ico: return "ico";
+        case PictureFormat::Jpeg: return "jpeg";
+        case PictureFormat::Gif: return "gif";
+        case PictureFormat::Png: return "png";
+        case PictureFormat::Webp: return "webp";
+        case PictureFormat::Tiff: return "tiff";
+        default: return "";
     }
 }
 

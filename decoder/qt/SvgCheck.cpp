@@ -645,25 +645,14 @@ Outline PathOutline(QStringView d) {
         switch (kind) {
             case u'm':
             case u'l':
-            case u't':
-                need = 2;
-                break;
+            case u't': need = 2; break;
             case u'h':
-            case u'v':
-                need = 1;
-                break;
-            case u'c':
-                need = 6;
-                break;
+            case u'v': need = 1; break;
+            case u'c': need = 6; break;
             case u's':
-            case u'q':
-                need = 4;
-                break;
-            case u'a':
-                need = 7;
-                break;
-            default:
-                return out;
+            case u'q': need = 4; break;
+            case u'a': need = 7; break;
+            default: return out;
         }
         bool ok = true;
         for (int k = 0; k < need && ok; ++k)
@@ -943,12 +932,9 @@ bool Document::CheckEntities(std::string_view text) {
 
 bool Document::CheckStyleSheet(QStringView css) {
     switch (ScanCss(css, true, nullptr)) {
-        case CssVerdict::kImport:
-            return Refuse(DecoderFailure::kSvgStyleSheet);
-        case CssVerdict::kExternal:
-            return Refuse(DecoderFailure::kSvgExternalFile);
-        case CssVerdict::kClean:
-            break;
+        case CssVerdict::kImport: return Refuse(DecoderFailure::kSvgStyleSheet);
+        case CssVerdict::kExternal: return Refuse(DecoderFailure::kSvgExternalFile);
+        case CssVerdict::kClean: break;
     }
     styleSheetDashes_ = std::max(styleSheetDashes_, StyleSheetDashDensity(css));
     return true;
@@ -1106,8 +1092,7 @@ bool Document::ReadElements(const QByteArray& document) {
                 }
                 if (!stack_.empty()) stack_.pop_back();
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     if (reader.hasError() || !root_) {

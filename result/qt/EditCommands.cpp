@@ -27,10 +27,8 @@ bool IsEditingKey(Qt::Key key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-            return true;
-        default:
-            return false;
+        case Qt::Key_Delete: return true;
+        default: return false;
     }
 }
 

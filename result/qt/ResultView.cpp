@@ -289,12 +289,8 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
             MoveCaret(selection && !shift ? document_.SelEnd() : document_.NextCharBoundary(caret),
                       shift);
             return;
-        case Qt::Key_Up:
-            MoveVertically(-1, shift);
-            return;
-        case Qt::Key_Down:
-            MoveVertically(1, shift);
-            return;
+        case Qt::Key_Up: MoveVertically(-1, shift); return;
+        case Qt::Key_Down: MoveVertically(1, shift); return;
         case Qt::Key_PageUp:
         case Qt::Key_PageDown: {
             const int lines = event->key() == Qt::Key_PageUp ? -pageLines : pageLines;
@@ -314,17 +310,10 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
                       shift);
             return;
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            ReplaceSelection("\r\n", EditKind::kTyping);
-            return;
-        case Qt::Key_Backspace:
-            DeleteAdjacent(false);
-            return;
-        case Qt::Key_Delete:
-            DeleteAdjacent(true);
-            return;
-        default:
-            break;
+        case Qt::Key_Enter: ReplaceSelection("\r\n", EditKind::kTyping); return;
+        case Qt::Key_Backspace: DeleteAdjacent(false); return;
+        case Qt::Key_Delete: DeleteAdjacent(true); return;
+        default: break;
     }
     const QString text = event->text();
     const bool command =
@@ -354,16 +343,11 @@ void ResultView::inputMethodEvent(QInputMethodEvent* event) {
 
 QVariant ResultView::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
-        case Qt::ImEnabled:
-            return true;
-        case Qt::ImCursorRectangle:
-            return CaretRect().translated(viewport()->pos());
-        case Qt::ImFont:
-            return font_;
-        case Qt::ImHints:
-            return static_cast<int>(Qt::ImhMultiLine);
-        case Qt::ImCurrentSelection:
-            return FromCp932(document_.SelText());
+        case Qt::ImEnabled: return true;
+        case Qt::ImCursorRectangle: return CaretRect().translated(viewport()->pos());
+        case Qt::ImFont: return font_;
+        case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
+        case Qt::ImCurrentSelection: return FromCp932(document_.SelText());
         case Qt::ImSurroundingText:
         case Qt::ImCursorPosition:
         case Qt::ImAnchorPosition: {
@@ -381,8 +365,7 @@ QVariant ResultView::inputMethodQuery(Qt::InputMethodQuery query) const {
             return static_cast<int>(codepage::Utf16LengthOfCp932(
                 text.substr(static_cast<size_t>(start), static_cast<size_t>(pos - start))));
         }
-        default:
-            return QAbstractScrollArea::inputMethodQuery(query);
+        default: return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
 

@@ -118,9 +118,7 @@ RichEditDocument RandomDocument(uint32_t seed) {
                            colours[random() % colours.size()]);
                 break;
             }
-            default:
-                doc.ReplaceSel(pieces[random() % pieces.size()]);
-                break;
+            default: doc.ReplaceSel(pieces[random() % pieces.size()]); break;
         }
     }
     return doc;

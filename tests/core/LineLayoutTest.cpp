@@ -18,16 +18,11 @@ constexpr uint16_t kBlock = 0x81A1;  // "■" in code page 932
 // Advances of a proportional font: odd and even widths, a two-byte character.
 int FakeAdvance(uint16_t code) {
     switch (code) {
-        case 'a':
-            return 5;
-        case 'i':
-            return 2;
-        case 'm':
-            return 8;
-        case kBlock:
-            return 12;
-        default:
-            return 6;
+        case 'a': return 5;
+        case 'i': return 2;
+        case 'm': return 8;
+        case kBlock: return 12;
+        default: return 6;
     }
 }
 

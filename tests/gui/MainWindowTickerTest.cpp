@@ -384,12 +384,8 @@ TEST(TickerQuitChild, EndWhileTheListDownloads) {
     exitDownload = thread;
     QTimer::singleShot(0, window.get(), [&] {
         switch (ending) {
-            case Ending::CloseWindow:
-                window->close();
-                break;
-            case Ending::Terminate:
-                ::kill(::getpid(), SIGTERM);
-                break;
+            case Ending::CloseWindow: window->close(); break;
+            case Ending::Terminate: ::kill(::getpid(), SIGTERM); break;
             case Ending::DisplayLost:
                 // What the window system's plugin does when its display is gone.
                 std::exit(1);

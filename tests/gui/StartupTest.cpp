@@ -86,15 +86,9 @@ class StartupGateTest : public ::testing::Test {
             mainVisibleAtDialog = handle && handle->isVisible();
             fileAtDialog = MainWindowState(*windows->frmMain).CurrentPictureFile();
             switch (answer) {
-                case Answer::kAgree:
-                    dialog->Button1->click();
-                    break;
-                case Answer::kRefuse:
-                    dialog->Button2->click();
-                    break;
-                case Answer::kCloseBox:
-                    dialog->close();
-                    break;
+                case Answer::kAgree: dialog->Button1->click(); break;
+                case Answer::kRefuse: dialog->Button2->click(); break;
+                case Answer::kCloseBox: dialog->close(); break;
             }
         });
         windows->frmMain->show();
